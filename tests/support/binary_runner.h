@@ -1,0 +1,43 @@
+// Runs a program (by default the vantrel binary under test) as a child process with pipes
+// on its three standard streams, and collects what it wrote and its exit status.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct RunOptions {
+  std::vector<std::string> args;                 // arguments after the program name
+  std::map<std::string, std::string> env;        // variables to set (override the inherited ones)
+  std::vector<std::string> unset;                // variables to remove
+  bool inherit_env = true;                       // start from this process's environment
+  std::string stdin_data;                        // written to the child's standard input, then closed
+  std::string cwd;                               // working directory; empty: this process's
+  std::chrono::seconds timeout{60};              // the child is killed after this long
+};
+
+struct RunResult {
+  int status = -1;     // exit status, or 128 + signal number
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+// Path of the vantrel binary under test ($VANTREL_BIN).
+std::string VantrelBin();
+// Path of the fixture module program ($VANTREL_FIXTURE_MODULE).
+std::string FixtureModule();
+// Directory of the test helper programs ($VANTREL_TEST_PROGRAMS).
+std::string TestProgramsDir();
+
+// Runs `program` with the options. When $VANTREL_RUNNER is set (for example "wine"), it is
+// put in front of the program.
+RunResult RunProgram(const std::string& program, const RunOptions& options);
+// Runs the vantrel binary under test.
+RunResult RunVantrel(const RunOptions& options);
+
+}  // namespace testsupport
