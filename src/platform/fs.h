@@ -1,0 +1,73 @@
+// File-system operations for replacing state files safely: whole-file reads, directory
+// trees, exclusively created temporary files, renames over existing files and flushes to
+// disk. Every error carries the platform's text in the form "op path: reason", for example
+// "open /x/y: permission denied".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "util/error.h"
+
+namespace platform {
+
+// The cause inside every error about a path that does not exist; recognise with util::Is.
+const util::Error& ErrNotExist();
+
+// The whole content of the file at `path`.
+util::Result<std::string> ReadFile(const std::string& path);
+
+// Creates `path` and every missing parent with `mode` (before the umask). Directories that
+// already exist are left as they are; an existing non-directory is an error.
+util::Status MkdirAll(const std::string& path, uint32_t mode);
+
+// Replaces `to` with `from` in one step (an existing `to` is overwritten).
+util::Status Rename(const std::string& from, const std::string& to);
+
+// Removes one file (or empty directory).
+util::Status Remove(const std::string& path);
+
+// Flushes a directory's entries to disk, so that a rename inside it survives a crash. A
+// no-op where the platform has no such operation.
+util::Status SyncDir(const std::string& path);
+
+// An open file, written to and closed by its owner. The destructor closes a file that is
+// still open and ignores the result; call Close() to learn whether closing worked.
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  const std::string& path() const { return path_; }
+  bool is_open() const { return handle_ != kInvalid; }
+
+  // Sets the permission bits (on Windows only the owner-write bit has an effect).
+  util::Status Chmod(uint32_t mode);
+  // Writes all of `data`, retrying short writes.
+  util::Status WriteAll(std::string_view data);
+  // Flushes the file's data to disk.
+  util::Status Sync();
+  util::Status Close();
+
+ private:
+  friend util::Result<File> CreateTemp(const std::string&, std::string_view, std::string_view);
+  static constexpr intptr_t kInvalid = -1;
+  File(intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
+  intptr_t handle_ = kInvalid;  // a descriptor on POSIX, a HANDLE on Windows
+  std::string path_;
+};
+
+// Creates a new file in `dir` named `prefix` + a random string + `suffix`, exclusively (an
+// existing file is never opened), with owner-only permissions; retries with another random
+// string when the name is taken.
+util::Result<File> CreateTemp(const std::string& dir, std::string_view prefix,
+                              std::string_view suffix);
+
+}  // namespace platform

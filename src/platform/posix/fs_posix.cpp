@@ -1,0 +1,167 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "platform/random.h"
+
+namespace platform {
+namespace {
+
+// "op path: reason" with the reason in lower case, like "open /x: permission denied". A
+// missing path keeps ErrNotExist() in the chain.
+util::Error PathError(std::string_view op, std::string_view path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  std::string message = std::string(op) + " " + std::string(path) + ": " + reason;
+  if (err == ENOENT) return util::Error::WithCause(std::move(message), ErrNotExist());
+  return util::Error(std::move(message));
+}
+
+int FdOf(intptr_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+const util::Error& ErrNotExist() {
+  static const util::Error err = util::Error::Sentinel("file does not exist");
+  return err;
+}
+
+util::Result<std::string> ReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return util::Fail(PathError("open", path, errno));
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return util::Fail(PathError("read", path, err));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+util::Status MkdirAll(const std::string& path, uint32_t mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return util::Fail(PathError("mkdir", path, ENOTDIR));
+  }
+  std::string parent = DirName(path);
+  if (parent != path && parent != "." && parent != "/") VT_TRY(MkdirAll(parent, mode));
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+    int err = errno;
+    // Another process may have created it in the meantime.
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return util::Fail(PathError("mkdir", path, err));
+  }
+  return {};
+}
+
+util::Status Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return util::Fail(PathError("rename", from + " " + to, errno));
+  }
+  return {};
+}
+
+util::Status Remove(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return {};
+  int err = errno;
+  if (err == EISDIR || err == EPERM) {
+    if (::rmdir(path.c_str()) == 0) return {};
+  }
+  return util::Fail(PathError("remove", path, err));
+}
+
+util::Status SyncDir(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return util::Fail(PathError("open", path, errno));
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  // Some file systems cannot sync directories; that is no reason to fail a write.
+  if (rc != 0 && err != EINVAL && err != ENOTSUP) return util::Fail(PathError("sync", path, err));
+  return {};
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = kInvalid;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (is_open()) ::close(FdOf(handle_));
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = kInvalid;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (is_open()) ::close(FdOf(handle_));
+}
+
+util::Status File::Chmod(uint32_t mode) {
+  if (::fchmod(FdOf(handle_), static_cast<mode_t>(mode)) != 0) {
+    return util::Fail(PathError("chmod", path_, errno));
+  }
+  return {};
+}
+
+util::Status File::WriteAll(std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(FdOf(handle_), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return util::Fail(PathError("write", path_, errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+util::Status File::Sync() {
+  if (::fsync(FdOf(handle_)) != 0) return util::Fail(PathError("sync", path_, errno));
+  return {};
+}
+
+util::Status File::Close() {
+  if (!is_open()) return util::Fail(PathError("close", path_, EBADF));
+  int rc = ::close(FdOf(handle_));
+  handle_ = kInvalid;
+  // After EINTR the descriptor is already released on Linux; do not close it twice.
+  if (rc != 0 && errno != EINTR) return util::Fail(PathError("close", path_, errno));
+  return {};
+}
+
+util::Result<File> CreateTemp(const std::string& dir, std::string_view prefix,
+                              std::string_view suffix) {
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    uint32_t r = 0;
+    VT_TRY(FillRandom(&r, sizeof r));
+    std::string name = std::string(prefix) + std::to_string(r) + std::string(suffix);
+    std::string path = dir.empty() ? name : JoinPath({dir, name});
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return File(fd, std::move(path));
+    if (errno != EEXIST) return util::Fail(PathError("open", path, errno));
+  }
+  return util::Fail(
+      PathError("open", JoinPath({dir, std::string(prefix) + "*" + std::string(suffix)}), EEXIST));
+}
+
+}  // namespace platform
