@@ -1,0 +1,40 @@
+// Child processes and the running executable: starting a program with the parent's standard
+// streams and waiting for it, starting one without waiting, and searching PATH.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "util/error.h"
+
+namespace platform {
+
+// Path of the running executable with symbolic links resolved where possible (the path as
+// the system reports it otherwise); an error when the system cannot tell.
+util::Result<std::string> ExecutablePath();
+
+// Starts `path` with `args` (the arguments after the program name; the program name is
+// `path` itself), the parent's standard input, output and error handed over directly, and
+// `env` as its complete environment ("NAME=value" entries), then waits for it to end.
+// Returns the exit status; a child ended by a signal gives 128 + the signal number, as a
+// shell reports it. An error when it cannot be started or waited for, its text in the form
+// "start <path>: <reason>".
+util::Result<int> RunAndWait(const std::string& path, const std::vector<std::string>& args,
+                             const std::vector<std::string>& env);
+
+// Starts `path` with `args` and the parent's environment without waiting for it: no shell,
+// standard streams on the null device, in a session of its own, and never left behind as
+// a zombie of this process. An error when it cannot be started.
+util::Status StartDetached(const std::string& path, const std::vector<std::string>& args);
+
+// Searches the directories of PATH (empty entries skipped) for an executable file named
+// `file`, and returns its path. A name that contains a separator is checked as it is. A
+// match that would only be found relative to the working directory (a relative PATH entry
+// such as ".") does not count. An error when nothing is found.
+util::Result<std::string> LookPath(const std::string& file);
+
+// Whether `path` names an executable file for LookPath: it exists (links followed), is not a
+// directory, and may be executed (on Windows: exists and is not a directory).
+bool IsExecutable(const std::string& path);
+
+}  // namespace platform
