@@ -1,0 +1,20 @@
+// The wall clock and the computer's local time zone.
+#pragma once
+
+#include <cstdint>
+
+#include "util/time.h"
+
+namespace platform {
+
+// The current instant, shown in the local zone's offset at this moment.
+util::Time Now();
+
+// The local zone's offset east of UTC, in seconds, at the instant `unix_seconds`
+// (daylight-saving time included). 0 when the zone cannot be determined.
+int32_t LocalOffsetAt(int64_t unix_seconds);
+
+// The same instant shown in the local zone's offset at that instant.
+util::Time InLocalZone(const util::Time& t);
+
+}  // namespace platform

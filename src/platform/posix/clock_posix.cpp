@@ -1,0 +1,32 @@
+#include <time.h>
+
+#include <limits>
+
+#include "platform/clock.h"
+
+namespace platform {
+
+int32_t LocalOffsetAt(int64_t unix_seconds) {
+  // time_t is 64-bit here; localtime_r fails only for instants far outside any calendar.
+  if (unix_seconds < std::numeric_limits<time_t>::min() || unix_seconds > std::numeric_limits<time_t>::max()) {
+    return 0;
+  }
+  // localtime_r need not read TZ by itself; tzset() does, once.
+  static const bool zone_loaded = (tzset(), true);
+  (void)zone_loaded;
+  const time_t t = static_cast<time_t>(unix_seconds);
+  struct tm local {};
+  if (localtime_r(&t, &local) == nullptr) return 0;
+  return static_cast<int32_t>(local.tm_gmtoff);
+}
+
+util::Time Now() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const int64_t secs = ts.tv_sec;
+  return util::Time::FromUnix(secs, static_cast<int32_t>(ts.tv_nsec), LocalOffsetAt(secs));
+}
+
+util::Time InLocalZone(const util::Time& t) { return t.In(LocalOffsetAt(t.UnixSeconds())); }
+
+}  // namespace platform
