@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "support/scoped_env.h"
+
+namespace {
+
+struct DirCase {
+  const char* name;
+  const char* xdg;  // nullptr: unset
+  const char* want;
+};
+
+class ConfigDirTest : public testing::TestWithParam<DirCase> {};
+
+TEST_P(ConfigDirTest, FollowsXdgConfigHomeOrHome) {
+  const DirCase& c = GetParam();
+  testsupport::ScopedEnv env;
+  env.Set("HOME", "/home/ada");
+  if (c.xdg) {
+    env.Set("XDG_CONFIG_HOME", c.xdg);
+  } else {
+    env.Unset("XDG_CONFIG_HOME");
+  }
+  auto dir = config::Dir();
+  ASSERT_TRUE(dir) << dir.error().message();
+  EXPECT_EQ(*dir, c.want);
+
+  // The derived paths hang off the same directory.
+  const std::string base = c.want;
+  EXPECT_EQ(*config::BinDir(), base + "/bin");
+  EXPECT_EQ(*config::InstalledPath(), base + "/installed.json");
+  EXPECT_EQ(*config::RegistryCachePath(), base + "/registry-cache.json");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigDirTest,
+    testing::Values(DirCase{"Unset", nullptr, "/home/ada/.config/vantrel"},
+                    DirCase{"EmptyIsUnset", "", "/home/ada/.config/vantrel"},
+                    DirCase{"Set", "/srv/cfg", "/srv/cfg/vantrel"},
+                    DirCase{"TrailingSeparator", "/srv/cfg/", "/srv/cfg/vantrel"},
+                    DirCase{"RelativeStaysRelative", "rel/cfg", "rel/cfg/vantrel"}),
+    [](const testing::TestParamInfo<DirCase>& p) { return p.param.name; });
+
+}  // namespace
