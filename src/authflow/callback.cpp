@@ -1,0 +1,140 @@
+#include "authflow/callback.h"
+
+#include <chrono>
+#include <utility>
+
+namespace authflow {
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Query-component decoding: "+" is a blank, %XX a byte; nothing for a malformed escape.
+std::optional<std::string> QueryUnescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string HtmlEscape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A reply whose `then` offers `r` to the queue.
+httpReply Reply(const callbackConfig& config, httpResponse response, result r) {
+  return {std::move(response), [queue = config.queue, r = std::move(r)]() mutable {
+            if (queue) queue->offer(std::move(r));
+          }};
+}
+
+}  // namespace
+
+bool resultQueue::offer(result r) {
+  {
+    std::lock_guard lock(mu_);
+    if (slot_) return false;
+    slot_ = std::move(r);
+  }
+  cv_.notify_all();
+  return true;
+}
+
+std::optional<result> resultQueue::take(const util::Context& ctx) {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (slot_) {
+      result r = std::move(*slot_);
+      slot_.reset();
+      return r;
+    }
+    if (ctx.Done()) return std::nullopt;
+    // The context cannot wake this wait, so look at it again every so often (and exactly
+    // at its deadline).
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    if (auto deadline = ctx.Deadline(); deadline && *deadline < until) until = *deadline;
+    cv_.wait_until(lock, until);
+  }
+}
+
+bool stateEqual(std::string_view got, std::string_view want) {
+  if (got.size() != want.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    diff |= static_cast<unsigned char>(got[i] ^ want[i]);
+  }
+  return diff == 0;
+}
+
+std::string firstQueryValue(std::string_view rawQuery, std::string_view name) {
+  while (!rawQuery.empty()) {
+    size_t amp = rawQuery.find('&');
+    std::string_view pair = rawQuery.substr(0, amp);
+    rawQuery = amp == std::string_view::npos ? std::string_view() : rawQuery.substr(amp + 1);
+    // Pairs with a ";" are malformed and skipped, as are pairs with a bad escape.
+    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
+    size_t eq = pair.find('=');
+    auto key = QueryUnescape(pair.substr(0, eq));
+    if (!key || *key != name) continue;
+    auto value =
+        QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!value) continue;
+    return *value;
+  }
+  return "";
+}
+
+httpReply handleCallback(const callbackConfig& config, const httpRequest& request) {
+  if (!stateEqual(firstQueryValue(request.rawQuery, "state"), config.state)) {
+    return Reply(config, plainTextResponse(400, "state mismatch"),
+                 {"", util::Error("vantrel: callback state mismatch (possible hijack)")});
+  }
+  std::string key = firstQueryValue(request.rawQuery, "key");
+  if (key.empty()) {
+    return Reply(config, plainTextResponse(400, "missing key"),
+                 {"", util::Error("vantrel: callback missing key")});
+  }
+  std::string location = config.base + "/cli/success";
+  httpResponse redirect{302, {{"Location", location}}, ""};
+  if (request.method == "GET" || request.method == "HEAD") {
+    redirect.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    redirect.body = "<a href=\"" + HtmlEscape(location) + "\">Found</a>.\n\n";
+  }
+  return Reply(config, std::move(redirect), {std::move(key), std::nullopt});
+}
+
+httpReply routeCallback(const callbackConfig& config, const httpRequest& request) {
+  if (request.path == "/callback") return handleCallback(config, request);
+  return {plainTextResponse(404, "404 page not found"), nullptr};
+}
+
+}  // namespace authflow
