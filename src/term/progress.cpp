@@ -1,10 +1,12 @@
 #include "term/progress.h"
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 
-#include "term/theme.h"
+#include "term/bytes.h"
+#include "term/progress_internal.h"
 
 namespace term {
 
@@ -20,19 +22,53 @@ std::string_view String(Stage stage) {
   return "?";
 }
 
-namespace {
+namespace detail {
 
-// "✗ task: error" in the Error style; shared by the plain printer and the live view.
-std::string failureLine(const ProgressEvent& ev, const Theme& theme) {
+std::string FailureLine(const ProgressEvent& ev, const Theme& theme) {
   std::string text = "✗ " + ev.task;
   if (ev.err) text += ": " + ev.err->message();
   return theme.Error.Render(text);
 }
 
+namespace {
+
+// Pads on the right to `width` characters (code points), like "%-14s".
+std::string padRight(const std::string& text, size_t width) {
+  size_t chars = 0;
+  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+  return chars >= width ? text : text + std::string(width - chars, ' ');
+}
+
+}  // namespace
+
+std::string RenderTask(const ProgressEvent& ev, const ProgressBar& bar, const Theme& theme) {
+  if (ev.stage == StageDownloading || ev.stage == StageDone) {
+    double fraction = 0;
+    if (ev.stage == StageDone) {
+      fraction = 1;
+    } else if (ev.total > 0) {
+      fraction = static_cast<double>(ev.written) / static_cast<double>(ev.total);
+    }
+    std::string sizes;
+    if (ev.total > 0) {
+      sizes = " " + FmtBytes(ev.written) + " / " + FmtBytes(ev.total);
+    } else if (ev.written > 0) {
+      sizes = " " + FmtBytes(ev.written);
+    }
+    return padRight(ev.task, 14) + " " + bar.ViewAs(fraction) + theme.Subtle.Render(sizes);
+  }
+  if (ev.stage == StageFailed) return FailureLine(ev, theme);
+  return padRight(ev.task, 14) + " " + theme.Subtle.Render(std::string(String(ev.stage)) + "...");
+}
+
+}  // namespace detail
+
+namespace {
+
 void printPlainStage(FILE* out, const ProgressEvent& ev, const Theme& theme) {
   if (out == nullptr || ev.stage == StageDone) return;
   if (ev.stage == StageFailed) {
-    std::fprintf(out, "%s\n", failureLine(ev, theme).c_str());
+    std::fprintf(out, "%s\n", detail::FailureLine(ev, theme).c_str());
   } else {
     std::fprintf(out, "%s: %s...\n", ev.task.c_str(), std::string(String(ev.stage)).c_str());
   }
@@ -40,10 +76,10 @@ void printPlainStage(FILE* out, const ProgressEvent& ev, const Theme& theme) {
 }
 
 struct PlainPrinter {
-  FILE* out;
+  FILE* out = nullptr;
   Theme theme;
   std::mutex mu;
-  std::map<std::string, Stage> last;
+  std::map<std::string, Stage> last;  // the stage printed last, per task
 };
 
 Progress newPlainProgress(const Profile& profile, Theme theme) {
@@ -66,6 +102,7 @@ Progress newPlainProgress(const Profile& profile, Theme theme) {
 
 Progress NewProgress(const Profile& profile) {
   Theme theme = NewTheme(profile.renderer);
+  if (profile.mode == ModeLive) return detail::NewLiveProgress(profile, std::move(theme));
   return newPlainProgress(profile, std::move(theme));
 }
 

@@ -1,5 +1,6 @@
 #include "term/style.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -41,10 +42,6 @@ bool detectDark() {
   return !(code == 7 || code == 15);
 }
 
-struct Rgb {
-  int r, g, b;
-};
-
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -52,7 +49,9 @@ int hexDigit(char c) {
   return -1;
 }
 
-std::optional<Rgb> parseHex(std::string_view hex) {
+}  // namespace
+
+std::optional<Rgb> ParseHexColor(std::string_view hex) {
   if (!hex.empty() && hex.front() == '#') hex.remove_prefix(1);
   std::array<int, 6> d{};
   if (hex.size() == 3) {
@@ -67,6 +66,8 @@ std::optional<Rgb> parseHex(std::string_view hex) {
   }
   return Rgb{d[0] * 16 + d[1], d[2] * 16 + d[3], d[4] * 16 + d[5]};
 }
+
+namespace {
 
 int distance2(Rgb a, Rgb b) {
   int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
@@ -194,7 +195,7 @@ void Renderer::SetHasDarkBackground(bool dark) {
 BorderChars RoundedBorder() { return BorderChars{}; }
 
 std::string ColorSequence(std::string_view hex, ColorDepth depth, bool background) {
-  auto rgb = parseHex(hex);
+  auto rgb = ParseHexColor(hex);
   if (!rgb) return "";
   switch (depth) {
     case ColorDepth::None:
@@ -213,30 +214,67 @@ std::string ColorSequence(std::string_view hex, ColorDepth depth, bool backgroun
   return "";
 }
 
+namespace {
+
+// Length of the escape sequence starting at `i` (CSI or OSC), or 0 when there is none.
+size_t escapeLength(std::string_view text, size_t i) {
+  if (text[i] != '\x1b' || i + 1 >= text.size()) return 0;
+  size_t j = i + 2;
+  if (text[i + 1] == '[') {  // CSI: parameters, then one final byte in @..~
+    while (j < text.size() && !(text[j] >= 0x40 && text[j] <= 0x7E)) ++j;
+    if (j < text.size()) ++j;
+  } else if (text[i + 1] == ']') {  // OSC: up to BEL or ESC backslash
+    while (j < text.size() && text[j] != '\a' &&
+           !(text[j] == '\x1b' && j + 1 < text.size() && text[j + 1] == '\\')) {
+      ++j;
+    }
+    if (j < text.size()) j += text[j] == '\a' ? 1 : 2;
+  }
+  return std::min(j, text.size()) - i;
+}
+
+int codePointWidth(char32_t cp) {
+  if (cp < 0x20 || cp == 0x7F || isZeroWidth(cp)) return 0;
+  return isWide(cp) ? 2 : 1;
+}
+
+}  // namespace
+
 int CellWidth(std::string_view text) {
   int width = 0;
   size_t i = 0;
   while (i < text.size()) {
-    if (text[i] == '\x1b' && i + 1 < text.size()) {
-      char kind = text[i + 1];
-      i += 2;
-      if (kind == '[') {  // CSI: parameters, then one final byte in @..~
-        while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7E)) ++i;
-        if (i < text.size()) ++i;
-      } else if (kind == ']') {  // OSC: up to BEL or ESC backslash
-        while (i < text.size() && text[i] != '\a' &&
-               !(text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '\\')) {
-          ++i;
-        }
-        if (i < text.size()) i += text[i] == '\a' ? 1 : 2;
-      }
+    if (size_t esc = escapeLength(text, i)) {
+      i += esc;
       continue;
     }
-    char32_t cp = decode(text, i);
-    if (cp < 0x20 || cp == 0x7F || isZeroWidth(cp)) continue;
-    width += isWide(cp) ? 2 : 1;
+    width += codePointWidth(decode(text, i));
   }
   return width;
+}
+
+std::string TruncateCells(std::string_view text, int width) {
+  std::string out;
+  int used = 0;
+  bool styled = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (size_t esc = escapeLength(text, i)) {
+      out.append(text.substr(i, esc));
+      styled = true;
+      i += esc;
+      continue;
+    }
+    size_t begin = i;
+    int w = codePointWidth(decode(text, i));
+    if (used + w > width) {
+      if (styled) out += "\x1b[0m";
+      return out;
+    }
+    used += w;
+    out.append(text.substr(begin, i - begin));
+  }
+  return out;
 }
 
 Style Style::Foreground(std::string_view hex) const {

@@ -94,6 +94,16 @@ class Style {
 // combining marks 0, every other code point 1.
 int CellWidth(std::string_view text);
 
+struct Rgb {
+  int r, g, b;
+};
+// "#rrggbb" or "#rgb" (the "#" optional); nothing for anything else.
+std::optional<Rgb> ParseHexColor(std::string_view hex);
+
+// The longest prefix of `text` that fits in `width` cells; escape sequences are kept, and a
+// cut text that held any ends with a reset.
+std::string TruncateCells(std::string_view text, int width);
+
 // The SGR parameters that select `hex` ("#rrggbb" or "#rgb") as foreground (or background) at
 // `depth`; empty for ColorDepth::None or an unreadable colour.
 std::string ColorSequence(std::string_view hex, ColorDepth depth, bool background);
