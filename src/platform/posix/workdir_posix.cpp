@@ -1,0 +1,46 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/path.h"
+#include "platform/random.h"
+#include "platform/workdir.h"
+
+namespace platform {
+namespace {
+
+util::Error OpError(std::string_view op, std::string_view path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return util::Error(std::string(op) + " " + std::string(path) + ": " + reason);
+}
+
+}  // namespace
+
+util::Result<std::string> MakeTempDir(const std::string& parent, std::string_view prefix) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char raw[10];
+    VT_TRY(FillRandom(raw, sizeof raw));
+    std::string name(prefix);
+    for (unsigned char c : raw) name += kDigits[c % 36];
+    std::string path = JoinPath({parent, name});
+    if (::mkdir(path.c_str(), 0700) == 0) return path;
+    if (errno != EEXIST) return util::Fail(OpError("mkdir", path, errno));
+  }
+  return util::Fail(OpError("mkdir", JoinPath({parent, std::string(prefix) + "*"}), EEXIST));
+}
+
+util::Status RemoveAll(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);  // does not follow symbolic links
+  if (ec) return util::Fail(util::Error("remove " + path + ": " + ec.message()));
+  return {};
+}
+
+}  // namespace platform
