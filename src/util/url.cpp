@@ -1,0 +1,173 @@
+#include "util/url.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace util {
+namespace {
+
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+constexpr char kBase64URL[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '~';
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void PutEscaped(std::string& out, unsigned char c) {
+  out += '%';
+  out += kUpperHex[c >> 4];
+  out += kUpperHex[c & 15];
+}
+
+}  // namespace
+
+std::string QueryEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (IsUnreserved(c)) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      PutEscaped(out, c);
+    }
+  }
+  return out;
+}
+
+std::string PathEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (IsUnreserved(c) || std::string_view("$&+,:;=@").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      PutEscaped(out, c);
+    }
+  }
+  return out;
+}
+
+Result<std::string> QueryUnescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%') {
+      const bool complete = i + 2 < s.size();
+      const int hi = complete ? HexValue(s[i + 1]) : -1;
+      const int lo = complete ? HexValue(s[i + 2]) : -1;
+      if (hi < 0 || lo < 0) {
+        return Fail("invalid URL escape \"" + std::string(s.substr(i, 3)) + "\"");
+      }
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string FormEncode(std::vector<std::pair<std::string, std::string>> pairs) {
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (const auto& [key, value] : pairs) {
+    if (!out.empty()) out += '&';
+    out += QueryEscape(key);
+    out += '=';
+    out += QueryEscape(value);
+  }
+  return out;
+}
+
+std::string QueryValues::Get(std::string_view key) const {
+  const auto* values = All(key);
+  return values == nullptr || values->empty() ? "" : values->front();
+}
+
+bool QueryValues::Has(std::string_view key) const { return All(key) != nullptr; }
+
+const std::vector<std::string>* QueryValues::All(std::string_view key) const {
+  auto it = fields_.find(key);
+  return it == fields_.end() ? nullptr : &it->second;
+}
+
+void QueryValues::Add(std::string key, std::string value) {
+  fields_[std::move(key)].push_back(std::move(value));
+}
+
+QueryValues ParseQuery(std::string_view query) {
+  QueryValues values;
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    std::string_view field = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (field.empty() || field.find(';') != std::string_view::npos) continue;
+    const size_t eq = field.find('=');
+    auto key = QueryUnescape(field.substr(0, eq));
+    auto value = QueryUnescape(eq == std::string_view::npos ? std::string_view() : field.substr(eq + 1));
+    if (!key || !value) continue;
+    values.Add(std::move(*key), std::move(*value));
+  }
+  return values;
+}
+
+std::string Base64URLEncode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() * 4 + 2) / 3);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
+                       static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += kBase64URL[v >> 18 & 63];
+    out += kBase64URL[v >> 12 & 63];
+    out += kBase64URL[v >> 6 & 63];
+    out += kBase64URL[v & 63];
+  }
+  const size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (rest == 2) v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    out += kBase64URL[v >> 18 & 63];
+    out += kBase64URL[v >> 12 & 63];
+    if (rest == 2) out += kBase64URL[v >> 6 & 63];
+  }
+  return out;
+}
+
+Result<std::string> Base64URLDecode(std::string_view text) {
+  if (text.size() % 4 == 1) return Fail("invalid base64url text: bad length");
+  std::string out;
+  out.reserve(text.size() * 3 / 4);
+  uint32_t acc = 0;
+  int bits = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* pos = std::find(kBase64URL, kBase64URL + 64, text[i]);
+    if (pos == kBase64URL + 64) {
+      return Fail("invalid base64url text: unexpected byte at offset " + std::to_string(i));
+    }
+    acc = acc << 6 | static_cast<uint32_t>(pos - kBase64URL);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>(acc >> bits & 0xFF);
+    }
+  }
+  if ((acc & ((1u << bits) - 1)) != 0) return Fail("invalid base64url text: non-zero trailing bits");
+  return out;
+}
+
+}  // namespace util
