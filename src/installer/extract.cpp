@@ -1,0 +1,73 @@
+#include "installer/extract.h"
+
+#include "installer/file_copy.h"
+#include "installer/gzip_source.h"
+#include "platform/file_stream.h"
+
+namespace installer {
+namespace {
+
+util::Error notFound(const std::string& entryName) {
+  return util::Error("vantrel: " + entryName + " not found in archive");
+}
+
+}  // namespace
+
+namespace {
+
+// An empty last element (a stored name ending in a separator) never matches anything.
+bool nameMatches(std::string_view storedPath, std::string_view wanted) {
+  return !wanted.empty() && lastPathElement(storedPath) == wanted;
+}
+
+}  // namespace
+
+std::string_view lastPathElement(std::string_view storedPath) {
+  std::size_t sep = storedPath.find_last_of("/\\");
+  return sep == std::string_view::npos ? storedPath : storedPath.substr(sep + 1);
+}
+
+util::Result<bool> findTarEntry(TarReader& reader, std::string_view name) {
+  for (;;) {
+    VT_TRY_ASSIGN(std::optional<TarEntry> entry, reader.Next());
+    if (!entry) return false;
+    if (entry->regular && nameMatches(entry->path, name)) return true;
+  }
+}
+
+util::Result<std::optional<ZipEntry>> findZipEntry(ZipReader& reader, std::string_view name) {
+  for (;;) {
+    VT_TRY_ASSIGN(std::optional<ZipEntry> entry, reader.Next());
+    if (!entry) return std::nullopt;
+    if (entry->regular() && nameMatches(entry->name, name)) return entry;
+  }
+}
+
+util::Status extractBinary(const std::string& archivePath, const std::string& entryName,
+                           const std::string& outPath) {
+  if (archivePath.ends_with(".zip")) return extractFromZip(archivePath, entryName, outPath);
+  return extractFromTarGz(archivePath, entryName, outPath);
+}
+
+util::Status extractFromTarGz(const std::string& archivePath, const std::string& entryName,
+                              const std::string& outPath) {
+  VT_TRY_ASSIGN(platform::InputFile file, platform::InputFile::Open(archivePath));
+  FileSource compressed(file);
+  VT_TRY_ASSIGN(std::unique_ptr<GzipSource> tarStream, GzipSource::Open(compressed));
+  TarReader reader(*tarStream);
+  VT_TRY_ASSIGN(bool found, findTarEntry(reader, entryName));
+  if (!found) return util::Fail(notFound(entryName));
+  return writeStream(reader.Content(), outPath);
+}
+
+util::Status extractFromZip(const std::string& archivePath, const std::string& entryName,
+                            const std::string& outPath) {
+  VT_TRY_ASSIGN(platform::InputFile file, platform::InputFile::Open(archivePath));
+  VT_TRY_ASSIGN(ZipReader reader, ZipReader::Open(file));
+  VT_TRY_ASSIGN(std::optional<ZipEntry> entry, findZipEntry(reader, entryName));
+  if (!entry) return util::Fail(notFound(entryName));
+  VT_TRY_ASSIGN(std::unique_ptr<ByteSource> content, reader.OpenEntry(*entry));
+  return writeStream(*content, outPath);
+}
+
+}  // namespace installer

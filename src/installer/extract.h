@@ -1,0 +1,38 @@
+// Pulling one executable out of a downloaded archive by the last element of its stored path.
+// The stored path is only used for matching; it never becomes part of an output path.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "installer/tar_reader.h"
+#include "installer/zip_reader.h"
+#include "util/error.h"
+
+namespace installer {
+
+// The part of a stored path after its final "/" or "\" (empty for a name ending in either).
+std::string_view lastPathElement(std::string_view storedPath);
+
+// Advances `reader` to the first regular entry whose last path element is exactly `name`;
+// false when the archive ends first. Directories, links and other entry types never match.
+util::Result<bool> findTarEntry(TarReader& reader, std::string_view name);
+
+// The first regular entry in central-directory order whose last path element is exactly
+// `name`. Directories and symbolic links (and other Unix special files) never match: a link
+// stored in the archive would otherwise be installed as a file holding the link's target.
+util::Result<std::optional<ZipEntry>> findZipEntry(ZipReader& reader, std::string_view name);
+
+// `archivePath` ending in ".zip" goes to extractFromZip, anything else to extractFromTarGz.
+util::Status extractBinary(const std::string& archivePath, const std::string& entryName,
+                           const std::string& outPath);
+
+// Writes the first matching entry to `outPath` (see writeStream). No match gives
+// "vantrel: <entryName> not found in archive"; reader errors are returned unchanged.
+util::Status extractFromTarGz(const std::string& archivePath, const std::string& entryName,
+                              const std::string& outPath);
+util::Status extractFromZip(const std::string& archivePath, const std::string& entryName,
+                            const std::string& outPath);
+
+}  // namespace installer

@@ -1,0 +1,39 @@
+#include "installer/file_copy.h"
+
+#include <vector>
+
+#include "platform/file_stream.h"
+
+namespace installer {
+namespace {
+
+constexpr std::size_t kCopyBuffer = 256 * 1024;
+
+util::Status copyAll(ByteSource& source, platform::OutputFile& out) {
+  std::vector<char> buf(kCopyBuffer);
+  for (;;) {
+    VT_TRY_ASSIGN(std::size_t n, source.Read(buf));
+    if (n == 0) return {};
+    VT_TRY(out.Write(std::span<const char>(buf.data(), n)));
+  }
+}
+
+}  // namespace
+
+util::Status writeStream(ByteSource& source, const std::string& outPath) {
+  VT_TRY_ASSIGN(platform::OutputFile out, platform::OutputFile::Create(outPath, 0755));
+  util::Status copied = copyAll(source, out);
+  (void)out.Close();
+  return copied;
+}
+
+util::Status copyFile(const std::string& src, const std::string& dst, int mode) {
+  VT_TRY_ASSIGN(platform::InputFile in, platform::InputFile::Open(src));
+  VT_TRY_ASSIGN(platform::OutputFile out, platform::OutputFile::Create(dst, mode));
+  FileSource source(in);
+  VT_TRY(copyAll(source, out));
+  VT_TRY(out.SetMode(mode));
+  return out.Close();
+}
+
+}  // namespace installer

@@ -1,0 +1,20 @@
+// Writing a stream to a file, and copying a file with a given mode.
+#pragma once
+
+#include <string>
+
+#include "installer/byte_source.h"
+#include "util/error.h"
+
+namespace installer {
+
+// Creates (or truncates) `outPath` with mode 0755, copies all of `source` into it and closes
+// it. An error from closing is ignored; the copy's error is returned. On error the partly
+// written file stays (the caller's working directory is removed as a whole).
+util::Status writeStream(ByteSource& source, const std::string& outPath);
+
+// Copies `src` to `dst` (created or truncated) and sets `dst`'s mode to exactly `mode`.
+// Returns the result of closing `dst`.
+util::Status copyFile(const std::string& src, const std::string& dst, int mode);
+
+}  // namespace installer

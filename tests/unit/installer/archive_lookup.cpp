@@ -1,0 +1,81 @@
+#include "archive_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "installer/extract.h"
+#include "installer/gzip_source.h"
+#include "platform/sha256.h"
+
+namespace installer_test {
+namespace {
+
+Lookup failed(const util::Error& err) { return Lookup{Lookup::kError, 0, "", err.message()}; }
+
+Lookup hashContent(installer::ByteSource& content) {
+  platform::Sha256 hash;
+  std::vector<char> buf(64 * 1024);
+  std::uint64_t total = 0;
+  for (;;) {
+    auto n = content.Read(buf);
+    if (!n) return failed(n.error());
+    if (*n == 0) break;
+    hash.Update(buf.data(), *n);
+    total += *n;
+  }
+  auto hex = hash.FinalHex();
+  if (!hex) return failed(hex.error());
+  return Lookup{Lookup::kFound, total, *hex, ""};
+}
+
+Lookup lookUpTar(installer::ByteSource& stream, std::string_view name) {
+  installer::TarReader reader(stream);
+  auto found = installer::findTarEntry(reader, name);
+  if (!found) return failed(found.error());
+  if (!*found) return Lookup{Lookup::kNotFound, 0, "", ""};
+  return hashContent(reader.Content());
+}
+
+}  // namespace
+
+Lookup LookUp(const std::string& archivePath, std::string_view name) {
+  auto file = platform::InputFile::Open(archivePath);
+  if (!file) return failed(file.error());
+  if (archivePath.ends_with(".zip") || archivePath.ends_with(".zipx")) {
+    auto reader = installer::ZipReader::Open(*file);
+    if (!reader) return failed(reader.error());
+    auto entry = installer::findZipEntry(*reader, name);
+    if (!entry) return failed(entry.error());
+    if (!*entry) return Lookup{Lookup::kNotFound, 0, "", ""};
+    auto content = reader->OpenEntry(**entry);
+    if (!content) return failed(content.error());
+    return hashContent(**content);
+  }
+  installer::FileSource raw(*file);
+  if (archivePath.ends_with(".tar")) return lookUpTar(raw, name);
+  auto gz = installer::GzipSource::Open(raw);
+  if (!gz) return failed(gz.error());
+  return lookUpTar(**gz, name);
+}
+
+std::string Describe(const Lookup& lookup) {
+  switch (lookup.kind) {
+    case Lookup::kFound:
+      return "found " + std::to_string(lookup.size) + " bytes, sha256 " + lookup.sha256;
+    case Lookup::kNotFound:
+      return "not found";
+    case Lookup::kError:
+      return "error: " + lookup.error;
+  }
+  return "?";
+}
+
+std::string TestdataDir() {
+  const char* dir = std::getenv("VANTREL_TESTDATA");
+  EXPECT_NE(dir, nullptr) << "VANTREL_TESTDATA is not set";
+  return dir != nullptr ? dir : "";
+}
+
+}  // namespace installer_test

@@ -1,0 +1,27 @@
+// Test helper: looks one name up in an archive file with the installer's readers and hashes
+// the content instead of writing it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace installer_test {
+
+struct Lookup {
+  enum Kind { kFound, kNotFound, kError } kind = kError;
+  std::uint64_t size = 0;
+  std::string sha256;
+  std::string error;
+};
+
+// The kind of reader follows the file name: ".zip"/".zipx" zip, ".tar" plain tar, anything
+// else gzip-compressed tar.
+Lookup LookUp(const std::string& archivePath, std::string_view name);
+
+std::string Describe(const Lookup& lookup);
+
+// $VANTREL_TESTDATA (fails the test when unset).
+std::string TestdataDir();
+
+}  // namespace installer_test
