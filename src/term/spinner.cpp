@@ -118,14 +118,17 @@ util::Status runLive(const Profile& profile, const Theme& theme, const util::Con
     auto next_frame = Clock::now() + kFrameInterval;
     while (true) {
       auto until = std::min(next_frame, Clock::now() + kPollInterval);
-      if (auto result = slot.WaitUntil(until)) {
-        model.err = std::move(result);
-        model.done = true;
-        break;
-      }
+      auto result = slot.WaitUntil(until);
       screen.DiscardInput();  // every key, ctrl-c included, is ignored
+      // An ended context wins over a result that arrived meanwhile: a task usually returns
+      // right after it notices the cancellation, and that must not print a ✓ or ✗ line.
       if (screen.Interrupted() || ctx.Done()) {
         ended_early = true;
+        break;
+      }
+      if (result) {
+        model.err = std::move(result);
+        model.done = true;
         break;
       }
       auto now = Clock::now();
