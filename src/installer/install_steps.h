@@ -1,0 +1,45 @@
+// The download-verify-extract-place sequence shared by module installs and the core's
+// self-update, and the progress reporting they share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "installer/installer.h"
+#include "manifest/manifest.h"
+
+namespace installer {
+
+// Sends events for one task to the options' callback, if any.
+class reporter {
+ public:
+  reporter(const options& opts, std::string task) : opts_(opts), task_(std::move(task)) {}
+  void report(Stage stage, int64_t written, int64_t total) const;
+  // Reports StageFailed with `err` and gives `err` back, for `return fail(...)`.
+  util::Error fail(util::Error err) const;
+
+ private:
+  const options& opts_;
+  std::string task_;
+};
+
+// Downloads the artifact into a fresh "vantrel-install-*" working directory (removed on every
+// way out), checks its SHA-256 digest, extracts `entryBase` + ".exe" and moves it over
+// `destination` through a copy at `destination` + ".tmp" and a rename. Reports Downloading,
+// Verifying and Installing; the caller reports Failed on error.
+util::Status fetchAndInstall(const util::Context& ctx, const manifest::Artifact& artifact,
+                             const std::string& entryBase, const std::string& destination,
+                             const reporter& progress);
+
+// Streams `url` into a new file at `path`, reporting Downloading with the running count
+// against `size`, and gives the SHA-256 of what was written (lower-case hex), computed in
+// the same pass so that the archive is never read back just to hash it.
+util::Result<std::string> downloadTo(const util::Context& ctx, const std::string& url,
+                                     const std::string& path, int64_t size,
+                                     const reporter& progress);
+
+// Module names become file names: a name that is empty or holds a path separator or NUL is
+// refused ("vantrel: invalid module name %q"), so no name can reach outside the bin directory.
+util::Status checkModuleName(const std::string& module);
+
+}  // namespace installer
