@@ -40,6 +40,11 @@ bool IsToken(std::string_view s) {
   });
 }
 
+bool IsForbiddenInHead(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return (u < 0x20 && c != '\r' && c != '\n' && c != '\t') || u == 0x7f;
+}
+
 const char* ReasonPhrase(int status) {
   switch (status) {
     case 200: return "OK";
@@ -191,6 +196,12 @@ void httpServer::serve(platform::LoopbackConn conn) {
     auto n = conn.Read(chunk, std::min(sizeof chunk, kMaxRequestHead - buf.size()), deadline);
     if (!n || *n == 0) return;  // timed out, interrupted or gone: nothing to answer
     buf.append(chunk, *n);
+    // A request head is text; anything else (a TLS hello, binary noise) is refused at once
+    // instead of waiting for a blank line that will never come.
+    if (std::any_of(chunk, chunk + *n, IsForbiddenInHead)) {
+      (void)conn.WriteAll(formatResponse(plainTextResponse(400, "bad request")), deadline);
+      return;
+    }
     end = HeadEnd(buf);
   }
   if (end > kMaxRequestHead) {
