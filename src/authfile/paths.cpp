@@ -1,0 +1,31 @@
+#include "authfile/authfile.h"
+#include "build_info.h"
+#include "platform/env.h"
+#include "platform/path.h"
+
+namespace authfile {
+
+util::Result<std::string> DefaultPath() {
+  if (std::string path = platform::GetenvOr("VANTREL_AUTH_FILE"); !path.empty()) return path;
+  // The same rule as config::Dir, kept here because this namespace depends on no other.
+  std::string dir;
+  if (std::string xdg = platform::GetenvOr("XDG_CONFIG_HOME"); !xdg.empty()) {
+    dir = platform::JoinPath({xdg, "vantrel"});
+  } else {
+    VT_TRY_ASSIGN(std::string home, platform::HomeDir());
+    dir = platform::JoinPath({home, ".config", "vantrel"});
+  }
+  return platform::JoinPath({dir, "auth.json"});
+}
+
+std::string APIBase() {
+  // Like the web front end's base: every trailing "/" removed, the built-in origin when
+  // nothing is left.
+  std::string base = platform::GetenvOr("VANTREL_API_URL");
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base.empty() ? std::string(build_info::kApiOrigin) : base;
+}
+
+std::string TokenEndpoint() { return APIBase() + "/id/auth/oauth/token"; }
+
+}  // namespace authfile
