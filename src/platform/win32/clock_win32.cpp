@@ -1,3 +1,8 @@
+// GetSystemTimePreciseAsFileTime needs Windows 8 declarations.
+#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0602
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0602
+#endif
 #include <windows.h>
 
 #include "platform/clock.h"
