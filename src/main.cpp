@@ -1,1 +1,97 @@
-int main() { return 0; }
+// The process entry: chooses between a module dispatch ("vantrel <module> args...") and the
+// built-in command tree from the first argument alone, prints the one error of a run, and
+// picks the exit status.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "authfile/authfile.h"
+#include "build_info.h"
+#include "cli/command.h"
+#include "cli/root.h"
+#include "dispatch/dispatch.h"
+#include "modenv/modenv.h"
+#include "platform/env.h"
+#include "term/profile.h"
+#include "term/theme.h"
+#include "util/error.h"
+
+namespace {
+
+// How close to expiry a stored session is renewed before a module gets it.
+constexpr std::chrono::seconds kDispatchRefreshMargin{60};
+
+// 3 for the two session errors (through any wrapping), 1 for every other error.
+int exitCodeFor(const util::Error& err) {
+  if (util::Is(err, authfile::ErrNotSignedIn())) return 3;
+  if (util::Is(err, authfile::ErrSessionExpired())) return 3;
+  return 1;
+}
+
+// "✗ " and the message without one leading "vantrel: ", in the Error style on standard
+// error, plus a hint line for the two session errors.
+void printError(const util::Error& err, const std::vector<std::string>& args) {
+  bool plain = platform::GetenvOr("VANTREL_PLAIN") == "1";
+  for (const auto& arg : args) {
+    if (arg == "--plain") {
+      plain = true;
+      break;
+    }
+  }
+  const term::Profile profile = term::Detect(stderr, plain);
+  const term::Theme theme = term::NewTheme(profile.renderer);
+
+  std::string_view message = err.message();
+  constexpr std::string_view kPrefix = "vantrel: ";
+  if (message.starts_with(kPrefix)) message.remove_prefix(kPrefix.size());
+
+  std::string text = theme.Error.Render("✗ " + std::string(message)) + "\n";
+  if (util::Is(err, authfile::ErrSessionExpired())) {
+    text += theme.Subtle.Render("  run `vantrel auth login` to sign in again") + "\n";
+  } else if (util::Is(err, authfile::ErrNotSignedIn())) {
+    text += theme.Subtle.Render("  sign in first: vantrel auth login") + "\n";
+  }
+  cli::WriteText(stderr, text);
+}
+
+bool selectsCommandTree(const std::vector<std::string>& args) {
+  if (args.empty()) return true;
+  const std::string& first = args.front();
+  if (!first.empty() && first[0] == '-') return true;
+  return cli::IsReservedName(first);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // installer::CleanupSelfUpdate() goes here, first, with its result ignored.
+
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+  if (!selectsCommandTree(args)) {
+    // Module dispatch: the session is checked before the module is looked for, so a user who
+    // is not signed in gets the session error even for a module that is not installed.
+    const std::string& module = args.front();
+    auto env = modenv::Resolve(kDispatchRefreshMargin, build_info::kVersion);
+    if (!env) {
+      printError(env.error(), args);
+      return exitCodeFor(env.error());
+    }
+    const std::vector<std::string> moduleArgs(args.begin() + 1, args.end());
+    const int status = dispatch::Run(module, moduleArgs, *env);
+    if (status == 5) {
+      const std::string hint = "Run 'vantrel update " + module + "' to get a compatible version.\n";
+      cli::WriteText(stderr, hint);
+    }
+    return status;
+  }
+
+  auto root = cli::NewRootCmd(build_info::kVersion, build_info::kCommit, build_info::kDate);
+  if (auto status = root->Execute(args); !status) {
+    printError(status.error(), args);
+    return exitCodeFor(status.error());
+  }
+  return 0;
+}

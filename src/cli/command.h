@@ -1,0 +1,118 @@
+// The command framework: a tree of commands with flags, argument rules, hooks, help,
+// per-command context and streams. The framework never prints an error: every error goes
+// back to the caller of Execute(), which prints it.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/flags.h"
+#include "util/context.h"
+#include "util/error.h"
+
+namespace cli {
+
+struct ui;  // the per-run output record (ui.h)
+class Command;
+
+using Action = std::function<util::Status(Command&, const std::vector<std::string>&)>;
+using ArgRule = std::function<util::Status(const Command&, const std::vector<std::string>&)>;
+
+// Argument rules. A command without a rule accepts anything, except that the root of a
+// tree with subcommands rejects an unknown word as an unknown command.
+ArgRule ExactArgs(int n);  // "accepts %d arg(s), received %d"
+ArgRule NoArgs();          // "unknown command %q for %q"
+
+class Command {
+ public:
+  // `use` is the use line: the command's name, then argument placeholders
+  // ("install <module>[@version]"). Every command gets -h/--help ("help for <name>").
+  Command(std::string use, std::string shortDesc);
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  // Settings, read when the command runs.
+  std::string use;
+  std::string shortDesc;
+  std::string longDesc;
+  bool hidden = false;  // left out of help listings, suggestions and completion scripts
+  ArgRule argRule;      // empty: see above
+  Action preRun;        // runs after the argument check, before the action
+  Action persistentPreRun;  // runs for this command and every descendant (nearest one wins)
+  Action action;        // empty: running the command shows its help
+
+  // Tree.
+  Command& AddCommand(std::unique_ptr<Command> child);
+  const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
+  Command* Parent() const { return parent_; }
+  Command& Root();
+  std::string Name() const;         // first word of `use`
+  std::string CommandPath() const;  // "vantrel auth login"
+  // The child named `name` (exact), or nullptr.
+  Command* FindChild(const std::string& name) const;
+
+  // Flags. Persistent flags are inherited by every descendant.
+  FlagSet& LocalFlags() { return local_; }
+  FlagSet& PersistentFlags() { return persistent_; }
+  const FlagSet& LocalFlags() const { return local_; }
+  const FlagSet& PersistentFlags() const { return persistent_; }
+  // Every flag this command accepts: its own local and persistent flags, then the
+  // persistent flags of its ancestors, nearest first.
+  std::vector<Flag*> AllFlags() const;
+  std::vector<Flag*> InheritedFlags() const;
+  // The named flag as this command sees it, or nullptr.
+  Flag* LookupFlag(const std::string& name) const;
+  bool GetBool(const std::string& name) const;         // false when undefined
+  std::string GetString(const std::string& name) const;  // "" when undefined
+  // Sets a flag as if given on the command line (for pre-run hooks).
+  util::Status SetFlag(const std::string& name, const std::string& value);
+  void MarkFlagRequired(const std::string& name);
+
+  // Context of the running command: its own, else its parent's, else the background.
+  util::Context Context() const;
+  void SetContext(util::Context ctx) { context_ = std::move(ctx); }
+  // The output record stored for this command by the root's pre-run hook (see ui.h).
+  std::shared_ptr<const ui> UIRecord() const { return ui_; }
+  void SetUIRecord(std::shared_ptr<const ui> record) { ui_ = std::move(record); }
+
+  // Streams: this command's own, else the parent's, else stdout / stderr / stdin.
+  FILE* OutOrStdout() const;
+  FILE* ErrOrStderr() const;
+  FILE* InOrStdin() const;
+  void SetOut(FILE* f) { out_ = f; }
+  void SetErr(FILE* f) { err_ = f; }
+  void SetIn(FILE* f) { in_ = f; }
+
+  // Runs the tree from this (root) command: finds the command named by `args`, parses its
+  // flags and runs it. Adds the help and completion commands on first use.
+  util::Status Execute(const std::vector<std::string>& args);
+
+  // Writes the full help (description and usage) to the output stream.
+  void PrintHelp();
+
+ private:
+  void addDefaultCommands();
+  // The command that `args` names, and the arguments left for it.
+  std::pair<Command*, std::vector<std::string>> find(const std::vector<std::string>& args);
+  util::Status execute(const std::vector<std::string>& args);
+  util::Status checkRequiredFlags() const;
+
+  Command* parent_ = nullptr;
+  std::vector<std::unique_ptr<Command>> children_;
+  FlagSet local_;
+  FlagSet persistent_;
+  std::optional<util::Context> context_;
+  std::shared_ptr<const ui> ui_;
+  FILE* out_ = nullptr;
+  FILE* err_ = nullptr;
+  FILE* in_ = nullptr;
+};
+
+// Writes `text` to `f` as is.
+void WriteText(FILE* f, std::string_view text);
+
+}  // namespace cli

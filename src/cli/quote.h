@@ -1,0 +1,28 @@
+// Quoting of user-supplied words inside messages, so that control characters, invalid
+// UTF-8 and quotes in an argument can never disturb the line they are printed on.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+// The "%q" form: the text in double quotes; quotes, backslashes and control characters
+// are backslash-escaped, non-printable characters as \u.... / \U........, and bytes that
+// are not valid UTF-8 as \x.. (lower-case hex).
+std::string Quote(std::string_view text);
+
+// The "%#q" form of one word: in back quotes when that is unambiguous (valid UTF-8, no
+// back quote, no control character other than tab, no byte-order mark), else Quote().
+std::string QuoteBackquoted(std::string_view text);
+
+// "%#q" of a list of words: "[`a` `b`]".
+std::string QuoteBackquotedList(const std::vector<std::string>& words);
+
+// Decodes one UTF-8 sequence at the start of `text`. Returns the code point and sets
+// `width` to its byte length; an invalid or truncated sequence (overlong forms and
+// surrogates included) gives -1 with width 1.
+long DecodeRune(std::string_view text, std::size_t& width);
+
+}  // namespace cli

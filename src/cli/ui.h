@@ -1,0 +1,26 @@
+// The per-run output record: one terminal profile and one theme for standard output and
+// one for standard error. Built once by the root's pre-run hook, then only read.
+#pragma once
+
+#include "term/profile.h"
+#include "term/theme.h"
+
+namespace cli {
+
+class Command;
+
+struct ui {
+  term::Profile Out;
+  term::Theme OutTheme;
+  term::Profile Err;
+  term::Theme ErrTheme;
+};
+
+// Builds the record for this run (`plain` is the --plain flag) and stores it with `cmd`.
+void detectUI(Command& cmd, bool plain);
+
+// The record stored for the running command; without one (the pre-run hook did not run), a
+// fresh plain record that is not stored. Never fails.
+ui uiFor(const Command& cmd);
+
+}  // namespace cli
