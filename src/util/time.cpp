@@ -123,7 +123,10 @@ Time Time::FromUnix(int64_t seconds, int32_t nanos, int32_t offset_seconds) {
 }
 
 Time Time::FromCivil(const CivilTime& c, int32_t offset_seconds) {
-  const int64_t days = DaysFromCivil(c.year, c.month, c.day);
+  // Beyond ±10^12 years the result saturates anyway; clamping keeps the day count in range.
+  constexpr int64_t kYearLimit = 1'000'000'000'000;
+  const int64_t year = c.year < -kYearLimit ? -kYearLimit : (c.year > kYearLimit ? kYearLimit : c.year);
+  const int64_t days = DaysFromCivil(year, c.month, c.day);
   __int128 local = static_cast<__int128>(days) * kSecondsPerDay + int64_t{c.hour} * 3600 +
                    int64_t{c.minute} * 60 + c.second;
   Time t;

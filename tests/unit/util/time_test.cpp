@@ -88,6 +88,9 @@ TEST(Time, FromCivilCarriesOver) {
   EXPECT_EQ(util::FormatRFC3339Nano(util::Time::FromCivil(c)).value(), "2027-01-01T00:00:00Z");
   c = {.year = 2024, .month = 3, .day = 0, .hour = 25};
   EXPECT_EQ(util::FormatRFC3339Nano(util::Time::FromCivil(c, 3600)).value(), "2024-03-01T01:00:00+01:00");
+  // Absurd years saturate instead of overflowing.
+  EXPECT_GT(util::Time::FromCivil({.year = INT64_MAX}), util::Time::FromCivil({.year = 9999}));
+  EXPECT_LT(util::Time::FromCivil({.year = INT64_MIN}), util::Time());
 }
 
 TEST(Time, DateHourMinuteUsesTheTimesOwnOffset) {
