@@ -19,9 +19,9 @@ std::string_view lastPathElement(std::string_view storedPath);
 // false when the archive ends first. Directories, links and other entry types never match.
 util::Result<bool> findTarEntry(TarReader& reader, std::string_view name);
 
-// The first regular entry in central-directory order whose last path element is exactly
-// `name`. Directories and symbolic links (and other Unix special files) never match: a link
-// stored in the archive would otherwise be installed as a file holding the link's target.
+// The first entry in central-directory order whose last path element is exactly `name` and
+// that is neither a directory nor a symbolic link: a link would otherwise be installed as a
+// file holding the link's target.
 util::Result<std::optional<ZipEntry>> findZipEntry(ZipReader& reader, std::string_view name);
 
 // `archivePath` ending in ".zip" goes to extractFromZip, anything else to extractFromTarGz.

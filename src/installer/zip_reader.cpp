@@ -226,14 +226,16 @@ util::Status applyExtra(std::string_view extra, ZipEntry& entry, bool usizeSat, 
 
 void classify(ZipEntry& entry, std::uint16_t madeBy, std::uint32_t externalAttrs) {
   constexpr std::uint32_t kDosDirectory = 0x10;
-  constexpr std::uint32_t kTypeMask = 0170000, kRegular = 0100000, kDirectory = 0040000;
+  constexpr std::uint32_t kTypeMask = 0170000, kSymlink = 0120000, kDirectory = 0040000;
   const int host = madeBy >> 8;
   const bool unixHost = host == 3 || host == 19;  // Unix, OS X
   entry.directory = entry.name.ends_with('/') || entry.name.ends_with('\\') || (externalAttrs & kDosDirectory);
   if (unixHost) {
     std::uint32_t type = (externalAttrs >> 16) & kTypeMask;
+    // Other types keep their data as content: Info-ZIP gives an entry read from a pipe the
+    // pipe's FIFO mode.
     if (type == kDirectory) entry.directory = true;
-    else if (type != 0 && type != kRegular) entry.special = true;
+    if (type == kSymlink) entry.symlink = true;
   }
 }
 

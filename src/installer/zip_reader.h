@@ -23,8 +23,8 @@ struct ZipEntry {
   std::uint64_t size = 0;
   std::uint64_t localHeaderOffset = 0;  // as recorded, before correcting for leading data
   bool directory = false;  // trailing "/" or "\", MS-DOS directory attribute, or Unix directory
-  bool special = false;    // a Unix symbolic link, device, FIFO or socket
-  bool regular() const { return !directory && !special; }
+  bool symlink = false;    // a Unix symbolic link: its content is the link's target
+  bool regular() const { return !directory && !symlink; }
 };
 
 class ZipReader {
