@@ -3,37 +3,11 @@
 #include <chrono>
 #include <utility>
 
+#include "util/url.h"
+
 namespace authflow {
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Query-component decoding: "+" is a blank, %XX a byte; nothing for a malformed escape.
-std::optional<std::string> QueryUnescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string HtmlEscape(std::string_view s) {
   std::string out;
@@ -95,30 +69,13 @@ bool stateEqual(std::string_view got, std::string_view want) {
   return diff == 0;
 }
 
-std::string firstQueryValue(std::string_view rawQuery, std::string_view name) {
-  while (!rawQuery.empty()) {
-    size_t amp = rawQuery.find('&');
-    std::string_view pair = rawQuery.substr(0, amp);
-    rawQuery = amp == std::string_view::npos ? std::string_view() : rawQuery.substr(amp + 1);
-    // Pairs with a ";" are malformed and skipped, as are pairs with a bad escape.
-    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
-    size_t eq = pair.find('=');
-    auto key = QueryUnescape(pair.substr(0, eq));
-    if (!key || *key != name) continue;
-    auto value =
-        QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
-    if (!value) continue;
-    return *value;
-  }
-  return "";
-}
-
 httpReply handleCallback(const callbackConfig& config, const httpRequest& request) {
-  if (!stateEqual(firstQueryValue(request.rawQuery, "state"), config.state)) {
+  util::QueryValues query = util::ParseQuery(request.rawQuery);
+  if (!stateEqual(query.Get("state"), config.state)) {
     return Reply(config, plainTextResponse(400, "state mismatch"),
                  {"", util::Error("vantrel: callback state mismatch (possible hijack)")});
   }
-  std::string key = firstQueryValue(request.rawQuery, "key");
+  std::string key = query.Get("key");
   if (key.empty()) {
     return Reply(config, plainTextResponse(400, "missing key"),
                  {"", util::Error("vantrel: callback missing key")});

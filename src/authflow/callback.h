@@ -58,7 +58,4 @@ httpReply handleCallback(const callbackConfig& config, const httpRequest& reques
 // differ.
 bool stateEqual(std::string_view got, std::string_view want);
 
-// The first value of `name` in an encoded query ("a=1&b=2"), decoded; "" when absent.
-std::string firstQueryValue(std::string_view rawQuery, std::string_view name);
-
 }  // namespace authflow

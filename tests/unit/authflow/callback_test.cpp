@@ -126,16 +126,5 @@ TEST(StateEqualTest, ComparesLengthAndEveryByte) {
   EXPECT_FALSE(stateEqual("abcd", "abc"));
 }
 
-TEST(FirstQueryValueTest, DecodesLikeAFormQuery) {
-  EXPECT_EQ(firstQueryValue("a=1&b=2", "b"), "2");
-  EXPECT_EQ(firstQueryValue("a=1&a=2", "a"), "1");
-  EXPECT_EQ(firstQueryValue("a=x+y%2Bz", "a"), "x y+z");
-  EXPECT_EQ(firstQueryValue("a", "a"), "");
-  EXPECT_EQ(firstQueryValue("b=1", "a"), "");
-  EXPECT_EQ(firstQueryValue("a=%zz&a=ok", "a"), "ok");  // a malformed pair is skipped
-  EXPECT_EQ(firstQueryValue("a=1;b=2&a=3", "a"), "3");
-  EXPECT_EQ(firstQueryValue("%61=decoded", "a"), "decoded");
-}
-
 }  // namespace
 }  // namespace authflow

@@ -1,0 +1,95 @@
+#include "cli/auth_login.h"
+
+#include "authfile/authfile.h"
+#include "cli/builders.h"
+#include "cli/ui.h"
+#include "term/spinner.h"
+
+namespace cli {
+namespace {
+
+// Blanks between words; the line feed is not one of them.
+bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+util::Status runLogin(Command& self) {
+  const ui u = uiFor(self);
+  const util::Context ctx = self.Context();
+  FILE* out = self.OutOrStdout();
+
+  util::Result<authfile::AuthFile> session;
+  if (self.GetBool("manual")) {
+    // No URL is shown and no browser is opened: the key comes from the flag or the input.
+    std::string key = self.GetString("key");
+    if (key.empty()) {
+      WriteText(out, "Paste the key shown in your browser: ");
+      std::fflush(out);
+      auto word = readWord(self.InOrStdin());
+      if (!word) return util::Fail(util::Error::Wrap("vantrel: reading key: ", word.error()));
+      key = std::move(*word);
+    }
+    session = authflow::Manual(ctx, key);
+  } else {
+    cliStatus status(u.Err, u.ErrTheme, self.ErrOrStderr());
+    session = authflow::Login(ctx, &status);
+  }
+  if (!session) return util::Fail(std::move(session).error());
+
+  if (auto saved = authfile::Save(*session); !saved) {
+    return util::Fail(util::Error::Wrap("vantrel: saving session: ", std::move(saved).error()));
+  }
+
+  const authfile::Profile& profile = session->Profile;
+  const std::string& name = profile.Name.empty() ? profile.Email : profile.Name;
+  WriteText(out, u.OutTheme.Success.Render("✓ Logged in as ") + u.OutTheme.Val.Render(name) +
+                     u.OutTheme.Subtle.Render(" <" + profile.Email + ">") + "\n");
+  return {};
+}
+
+}  // namespace
+
+void cliStatus::ShowURL(const std::string& url) {
+  std::string block =
+      th.Panel.Render(th.Subtle.Render("Sign in to Vantrel in your browser") + "\n" +
+                      th.Accent.Render(url));
+  WriteText(w, block + "\n");
+  std::fflush(w);
+}
+
+util::Status cliStatus::Wait(const util::Context& ctx, std::string_view message,
+                             const authflow::WaitFunc& fn) {
+  return term::RunWithSpinner(p, ctx, message, fn);
+}
+
+util::Result<std::string> readWord(FILE* in) {
+  int c = std::fgetc(in);
+  while (isBlank(c)) c = std::fgetc(in);
+  if (c == EOF) return util::Fail("EOF");
+  if (c == '\n') return util::Fail("unexpected newline");
+
+  std::string word;
+  while (c != EOF && c != '\n' && !isBlank(c)) {
+    word += static_cast<char>(c);
+    c = std::fgetc(in);
+  }
+  while (isBlank(c)) c = std::fgetc(in);
+  if (c != EOF && c != '\n') return util::Fail("expected newline");
+  return word;
+}
+
+std::unique_ptr<Command> newAuthLoginCmd() {
+  auto cmd = std::make_unique<Command>("login", "Sign in via your browser");
+  cmd->argRule = NoArgs();
+  cmd->LocalFlags().AddBool("manual", 0, false,
+                            "paste a key instead of using the loopback callback (headless/SSH)");
+  cmd->LocalFlags().AddString(
+      "key", 0, "",
+      "the " + std::string(authflow::kKeyPrefix) + " key to redeem (implies --manual)");
+  cmd->preRun = [](Command& self, const std::vector<std::string>&) -> util::Status {
+    if (!self.GetString("key").empty()) VT_TRY(self.SetFlag("manual", "true"));
+    return {};
+  };
+  cmd->action = [](Command& self, const std::vector<std::string>&) { return runLogin(self); };
+  return cmd;
+}
+
+}  // namespace cli
