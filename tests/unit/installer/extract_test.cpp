@@ -1,0 +1,158 @@
+// The installer's file steps: which archive reader a path selects and the "not found" text,
+// the stored path never reaching the output path, digest comparison, and the modes that
+// writeStream and copyFile leave.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "archive_lookup.h"
+#include "installer/byte_source.h"
+#include "installer/checksum.h"
+#include "installer/extract.h"
+#include "installer/file_copy.h"
+#include "platform/fs.h"
+#include "support/binary_runner.h"
+#include "support/temp_dir.h"
+
+namespace installer_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kWanted = "vantrel-hello.exe";
+
+std::string corpusPath(const std::string& name) { return TestdataDir() + "/archives/" + name; }
+
+// A corpus archive copied under the name the installer gives downloads.
+std::string asDownload(const testsupport::TempDir& dir, const std::string& corpusName, const std::string& as) {
+  std::string path = dir.file(as);
+  fs::copy_file(corpusPath(corpusName), path, fs::copy_options::overwrite_existing);
+  return path;
+}
+
+int modeOf(const std::string& path) { return static_cast<int>(fs::status(path).permissions()) & 07777; }
+
+TEST(ExtractBinary, ArchiveKindAndMissingEntry) {
+  testsupport::TempDir dir;
+  struct Case {
+    std::string corpus, as, entry, error;  // error empty: extracted
+  } cases[] = {
+      {"made-infozip-deflate-9.zip", "archive.zip", kWanted, ""},
+      {"made-gnutar-format-gnu.tar.gz", "archive.tar.gz", kWanted, ""},
+      {"made-infozip-deflate-9.zip", "archive.zip", "vantrel-plovo.exe", "vantrel: vantrel-plovo.exe not found in archive"},
+      {"made-gnutar-format-gnu.tar.gz", "archive.tar.gz", "vantrel-plovo.exe", "vantrel: vantrel-plovo.exe not found in archive"},
+      // Letter case matters, in the archive's names as in the path's ending.
+      {"made-infozip-deflate-9.zip", "archive.zip", "VANTREL-HELLO.EXE", "vantrel: VANTREL-HELLO.EXE not found in archive"},
+      {"made-infozip-deflate-9.zip", "archive.tar.gz", kWanted, "gzip: invalid header"},
+      {"made-gnutar-format-gnu.tar.gz", "archive.zip", kWanted, "zip: not a valid zip file: no end of central directory record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.corpus + " as " + c.as + ", looking for " + c.entry);
+    std::string archive = asDownload(dir, c.corpus, c.as);
+    std::string out = dir.file("out.exe");
+    fs::remove(out);
+    auto extracted = installer::extractBinary(archive, c.entry, out);
+    if (c.error.empty()) {
+      ASSERT_TRUE(extracted) << extracted.error().message();
+      EXPECT_EQ(LookUp(archive, c.entry).sha256, "4e4768191df24a20864d5146eb9e76858f8c8aab04959de31453c563840595b8");
+      EXPECT_EQ(fs::file_size(out), 70307u);
+    } else {
+      ASSERT_FALSE(extracted);
+      EXPECT_EQ(extracted.error().message(), c.error);
+      EXPECT_FALSE(fs::exists(out)) << "nothing is written without a match";
+    }
+  }
+}
+
+TEST(ExtractBinary, StoredPathNeverReachesTheOutputPath) {
+  testsupport::TempDir dir;
+  // Entries that climb out of any extraction directory, absolute, and through a link.
+  const std::string script = R"PY(
+import io, sys, tarfile, zipfile
+data = b"payload"
+with tarfile.open(sys.argv[1], "w:gz") as t:
+    for name in ["../../escaped/vantrel-x.exe", "/abs/vantrel-x.exe"]:
+        info = tarfile.TarInfo(name); info.size = len(data)
+        t.addfile(info, io.BytesIO(data))
+with zipfile.ZipFile(sys.argv[2], "w") as z:
+    z.writestr("../../escaped/vantrel-x.exe", data)
+)PY";
+  testsupport::RunOptions options;
+  options.args = {"-c", script, "archive.tar.gz", "archive.zip"};
+  options.cwd = dir.path();
+  ASSERT_EQ(testsupport::RunProgram("python3", options).status, 0);
+  fs::create_directories(dir.file("work/deeper"));
+  for (std::string archive : {"archive.tar.gz", "archive.zip"}) {
+    SCOPED_TRACE(archive);
+    std::string out = dir.file("work/deeper/vantrel-x.exe");
+    ASSERT_TRUE(installer::extractBinary(dir.file(archive), "vantrel-x.exe", out));
+    EXPECT_EQ(testsupport::ReadTextFile(out), "payload");
+    EXPECT_FALSE(fs::exists(dir.file("escaped")));
+    EXPECT_FALSE(fs::exists(dir.file("work/escaped")));
+  }
+}
+
+TEST(VerifyChecksum, ComparesWithoutCaseAndWithoutTrimming) {
+  testsupport::TempDir dir;
+  testsupport::WriteTextFile(dir.file("archive.zip"), "abc");
+  const std::string digest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string expected;
+    bool ok;
+  } cases[] = {
+      {digest, true}, {upper, true}, {"", false}, {" " + digest, false}, {digest + "\n", false},
+      {digest.substr(0, 63), false}, {digest.substr(0, 63) + "e", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("expected \"" + c.expected + "\"");
+    auto result = installer::verifyChecksum(dir.file("archive.zip"), c.expected);
+    if (c.ok) {
+      EXPECT_TRUE(result);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message(), "vantrel: checksum mismatch for archive.zip");
+    }
+  }
+  auto missing = installer::verifyChecksum(dir.file("archive.tar.gz"), digest);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(util::Is(missing.error(), platform::ErrNotExist())) << missing.error().message();
+}
+
+TEST(FileSteps, WriteStreamAndCopyFileModes) {
+  testsupport::TempDir dir;
+  const mode_t oldMask = ::umask(022);
+  std::string content(1 << 20, 'x');
+  content += "end";
+  testsupport::WriteTextFile(dir.file("source"), content);
+
+  auto in = platform::InputFile::Open(dir.file("source"));
+  ASSERT_TRUE(in);
+  installer::FileSource source(*in);
+  ASSERT_TRUE(installer::writeStream(source, dir.file("written.exe")));
+  EXPECT_EQ(testsupport::ReadTextFile(dir.file("written.exe")), content);
+  EXPECT_EQ(modeOf(dir.file("written.exe")), 0755);
+
+  // The mode is set exactly, whatever the umask and an existing file's mode.
+  ::umask(077);
+  testsupport::WriteTextFile(dir.file("existing.tmp"), "old content that is longer than nothing");
+  fs::permissions(dir.file("existing.tmp"), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(installer::copyFile(dir.file("written.exe"), dir.file("existing.tmp"), 0755));
+  EXPECT_EQ(testsupport::ReadTextFile(dir.file("existing.tmp")), content);
+  EXPECT_EQ(modeOf(dir.file("existing.tmp")), 0755);
+  ::umask(oldMask);
+
+  auto noSource = installer::copyFile(dir.file("absent"), dir.file("copy"), 0755);
+  ASSERT_FALSE(noSource);
+  EXPECT_TRUE(util::Is(noSource.error(), platform::ErrNotExist()));
+  EXPECT_FALSE(fs::exists(dir.file("copy")));
+  auto noDir = installer::copyFile(dir.file("source"), dir.file("no/such/dir/copy"), 0755);
+  ASSERT_FALSE(noDir);
+  EXPECT_NE(noDir.error().message().find(dir.file("no/such/dir/copy")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace installer_test
