@@ -1,0 +1,75 @@
+// The process-wide HTTP client: every request of the program goes through it. There is no
+// overall time limit; a request ends early only when its context is cancelled or passes its
+// deadline. Only http and https URLs are followed, redirects included (at most 10).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/context.h"
+#include "util/error.h"
+
+namespace platform::http {
+
+struct HeaderField {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  // Sent as given. Nothing else is added: no User-Agent, no Accept, and no Content-Type
+  // unless the caller sets one.
+  std::vector<HeaderField> headers;
+  std::string body;
+};
+
+struct Response {
+  int status_code = 0;
+  // The code and the server's reason phrase, "400 Bad Request"; the standard phrase when the
+  // server sent none.
+  std::string status;
+  // The final response's header fields, in the order received.
+  std::vector<HeaderField> headers;
+  // From Content-Length; -1 when unknown.
+  int64_t content_length = -1;
+  // Do: the body, cut at its limit. Stream: empty.
+  std::string body;
+
+  // The first header field named `name` (letter case ignored), or "".
+  std::string HeaderValue(std::string_view name) const;
+};
+
+// The limit of answers read into memory: 1 MiB.
+inline constexpr size_t kMaxBody = 1 << 20;
+
+// Sends `request` and reads at most `max_body` bytes of the answer's body; the rest is never
+// read (the transfer stops there, which is not an error). Any status is a successful
+// result. Fails when no answer arrived, with a message that names the method and the URL:
+// `Post "https://host/path": <cause>`, the cause being the transport's text or the
+// context's "context deadline exceeded" / "context canceled" (kept in the chain). Once the
+// answer's head has arrived, a failure while reading the body is not reported: the body
+// holds what was read.
+util::Result<Response> Do(const util::Context& ctx, const Request& request,
+                          size_t max_body = kMaxBody);
+
+// Receives a streamed answer. on_response sees the status and headers once, before any body
+// bytes; on_body sees each block of the body in order. An error from either stops the
+// transfer and is returned unchanged. A failure before the head arrived is reported as by
+// Do; a failure while reading the body is returned as its cause alone (no method and URL).
+struct StreamHandler {
+  std::function<util::Status(const Response& head)> on_response;
+  std::function<util::Status(std::string_view block)> on_body;
+};
+util::Result<Response> Stream(const util::Context& ctx, const Request& request,
+                              const StreamHandler& handler);
+
+// The standard reason phrase of a status code ("Not Found"), or "" when it has none.
+std::string_view ReasonPhrase(int status_code);
+
+}  // namespace platform::http

@@ -1,0 +1,324 @@
+// The HTTP client on libcurl's easy interface. Easy handles are kept in a small pool so that
+// consecutive requests to one host reuse its connection.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/http.h"
+#include "platform/posix/curl_loader.h"
+
+namespace platform::http {
+namespace {
+
+constexpr long kMaxRedirects = 10;
+
+// Go-style operation name: "Get", "Post".
+std::string OpName(std::string_view method) {
+  std::string op(method);
+  for (size_t i = 0; i < op.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(op[i]);
+    op[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
+  }
+  return op;
+}
+
+// The URL in double quotes with quotes, backslashes and control characters escaped.
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7f) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+bool HasHeader(const Request& request, std::string_view name) {
+  return std::any_of(request.headers.begin(), request.headers.end(), [&](const HeaderField& h) {
+    return std::equal(h.name.begin(), h.name.end(), name.begin(), name.end(), [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) ==
+             std::tolower(static_cast<unsigned char>(b));
+    });
+  });
+}
+
+// Idle easy handles, shared by all threads.
+class HandlePool {
+ public:
+  explicit HandlePool(const CurlApi& api) : api_(api) {}
+  CURL* Take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!idle_.empty()) {
+        CURL* h = idle_.back();
+        idle_.pop_back();
+        return h;
+      }
+    }
+    return api_.easy_init();
+  }
+  // Options are reset; the handle's connection cache stays.
+  void Give(CURL* h) {
+    api_.easy_reset(h);
+    std::lock_guard lock(mu_);
+    if (idle_.size() < 4) {
+      idle_.push_back(h);
+      return;
+    }
+    api_.easy_cleanup(h);
+  }
+
+ private:
+  const CurlApi& api_;
+  std::mutex mu_;
+  std::vector<CURL*> idle_;
+};
+
+HandlePool& Pool(const CurlApi& api) {
+  static HandlePool* pool = new HandlePool(api);  // never destroyed: handles outlive main
+  return *pool;
+}
+
+// One request in flight: the head being collected and where the body goes.
+struct Transfer {
+  const util::Context* ctx = nullptr;
+  Response response;
+  bool head_complete = false;   // the blank line after the current header block was seen
+  bool head_delivered = false;  // the final head was handed on (first body byte or the end)
+  // Do: body kept in response.body up to max_body.
+  size_t max_body = 0;
+  bool limit_reached = false;
+  // Stream: blocks handed to the handler.
+  const StreamHandler* handler = nullptr;
+  std::optional<util::Error> callback_error;
+
+  // A complete head that no redirect will follow.
+  bool FinalHead() const {
+    if (!head_complete || response.status_code < 200) return false;
+    bool redirect = response.status_code >= 300 && response.status_code < 400 &&
+                    !response.HeaderValue("Location").empty();
+    return !redirect;
+  }
+
+  bool DeliverHead() {
+    if (head_delivered) return true;
+    head_delivered = true;
+    std::string length = response.HeaderValue("Content-Length");
+    int64_t n = -1;
+    if (!length.empty()) {
+      auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+      if (ec != std::errc() || end != length.data() + length.size() || n < 0) n = -1;
+    }
+    response.content_length = n;
+    if (handler && handler->on_response) {
+      if (auto st = handler->on_response(response); !st) {
+        callback_error = std::move(st).error();
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+void StartHeadBlock(Transfer& t, std::string_view line) {
+  // "HTTP/1.1 400 Bad Request": everything after the protocol is the status text.
+  t.response = Response{};
+  t.head_complete = false;
+  size_t sp = line.find(' ');
+  std::string_view rest = sp == std::string_view::npos ? "" : Trim(line.substr(sp + 1));
+  std::string_view code = rest.substr(0, rest.find(' '));
+  int value = 0;
+  std::from_chars(code.data(), code.data() + code.size(), value);
+  t.response.status_code = value;
+  t.response.status = std::string(rest);
+  if (code.size() == rest.size()) {
+    std::string_view reason = ReasonPhrase(value);
+    if (!reason.empty()) t.response.status += " " + std::string(reason);
+  }
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    StartHeadBlock(t, line);
+  } else if (Trim(line).empty()) {
+    t.head_complete = true;
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+    t.response.headers.push_back(
+        {std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
+  }
+  return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (!t.DeliverHead()) return 0;
+  if (t.handler) {
+    if (auto st = t.handler->on_body(std::string_view(data, n)); !st) {
+      t.callback_error = std::move(st).error();
+      return 0;
+    }
+    return n;
+  }
+  const size_t room = t.max_body - t.response.body.size();
+  if (n > room) {
+    // The limit: keep what fits and stop the transfer; the rest is never read.
+    t.response.body.append(data, room);
+    t.limit_reached = true;
+    return 0;
+  }
+  t.response.body.append(data, n);
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  return t.ctx->Done() ? 1 : 0;
+}
+
+// Sets the options of one request. Returns the header list to free after the transfer.
+curl_slist* Configure(const CurlApi& api, CURL* h, const Request& request, Transfer& t,
+                      char* error_buffer) {
+  auto set = api.easy_setopt;
+  set(h, CURLOPT_URL, request.url.c_str());
+  set(h, CURLOPT_NOSIGNAL, 1L);
+  set(h, CURLOPT_ERRORBUFFER, error_buffer);
+  if (set(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_UNKNOWN_OPTION) {
+    set(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  }
+  if (set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_UNKNOWN_OPTION) {
+    set(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  }
+  set(h, CURLOPT_FOLLOWLOCATION, 1L);
+  set(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+
+  if (request.method == "GET") {
+    set(h, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    set(h, CURLOPT_NOBODY, 1L);
+  } else {
+    if (request.method != "POST") set(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    set(h, CURLOPT_POST, 1L);
+    set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    set(h, CURLOPT_POSTFIELDS, request.body.data());
+  }
+
+  curl_slist* headers = nullptr;
+  for (const HeaderField& field : request.headers) {
+    // "Name;" is curl's way to send a header with an empty value.
+    std::string line = field.value.empty() ? field.name + ";" : field.name + ": " + field.value;
+    headers = api.slist_append(headers, line.c_str());
+  }
+  // curl's own defaults are switched off: only what the caller asked for is sent.
+  if (!HasHeader(request, "Accept")) headers = api.slist_append(headers, "Accept:");
+  if (!HasHeader(request, "Expect")) headers = api.slist_append(headers, "Expect:");
+  if (!HasHeader(request, "Content-Type")) headers = api.slist_append(headers, "Content-Type:");
+  set(h, CURLOPT_HTTPHEADER, headers);
+
+  set(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+  set(h, CURLOPT_HEADERDATA, &t);
+  set(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  set(h, CURLOPT_WRITEDATA, &t);
+  set(h, CURLOPT_NOPROGRESS, 0L);
+  set(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  set(h, CURLOPT_XFERINFODATA, &t);
+  return headers;
+}
+
+util::Error TransportError(const Request& request, std::string cause_text,
+                           std::optional<util::Error> cause) {
+  std::string message = OpName(request.method) + " " + Quote(request.url) + ": " + cause_text;
+  if (cause) return util::Error::WithCause(std::move(message), std::move(*cause));
+  return util::Error(std::move(message));
+}
+
+util::Result<Response> Perform(const util::Context& ctx, const Request& request, Transfer& t) {
+  VT_TRY_ASSIGN(const CurlApi* api, LoadCurl());
+  if (auto err = ctx.Err()) return util::Fail(TransportError(request, err->message(), *err));
+
+  CURL* h = Pool(*api).Take();
+  if (h == nullptr) return util::Fail(TransportError(request, "cannot create a transfer", {}));
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  curl_slist* headers = Configure(*api, h, request, t, error_buffer);
+  // The progress callback sees the deadline at least once a second; a timeout that ends at
+  // the deadline stops an idle transfer on time.
+  if (auto deadline = ctx.Deadline()) {
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - util::Context::Clock::now());
+    api->easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max<int64_t>(1, left.count() + 1)));
+  }
+  CURLcode rc = api->easy_perform(h);
+  api->slist_free_all(headers);
+  Pool(*api).Give(h);
+
+  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.limit_reached)) {
+    if (!t.DeliverHead()) return util::Fail(std::move(*t.callback_error));
+    return std::move(t.response);
+  }
+  if (t.callback_error) return util::Fail(std::move(*t.callback_error));
+
+  std::optional<util::Error> cause;
+  std::string cause_text;
+  if ((rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT) && ctx.Done()) {
+    cause = ctx.Err();
+    cause_text = cause->message();
+  } else {
+    cause_text = error_buffer[0] != '\0' ? std::string(Trim(error_buffer)) : api->easy_strerror(rc);
+  }
+
+  const bool body_failed = t.head_delivered || t.FinalHead();
+  if (body_failed && t.handler == nullptr) {
+    // Do: the answer arrived; what was read of its body is used.
+    t.DeliverHead();
+    return std::move(t.response);
+  }
+  if (body_failed && t.head_delivered) {
+    if (cause) return util::Fail(util::Error::WithCause(cause_text, std::move(*cause)));
+    return util::Fail(util::Error(cause_text));
+  }
+  return util::Fail(TransportError(request, std::move(cause_text), std::move(cause)));
+}
+
+}  // namespace
+
+util::Result<Response> Do(const util::Context& ctx, const Request& request, size_t max_body) {
+  Transfer t;
+  t.ctx = &ctx;
+  t.max_body = max_body;
+  return Perform(ctx, request, t);
+}
+
+util::Result<Response> Stream(const util::Context& ctx, const Request& request,
+                              const StreamHandler& handler) {
+  Transfer t;
+  t.ctx = &ctx;
+  t.handler = &handler;
+  return Perform(ctx, request, t);
+}
+
+}  // namespace platform::http

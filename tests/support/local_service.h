@@ -1,0 +1,76 @@
+// A local HTTP service for the tests: it listens on 127.0.0.1 on a port the system chooses,
+// serves from a background thread, answers each method and path as the test tells it, and
+// records every request. Stops in its destructor.
+//
+//   testsupport::LocalService service;
+//   service.reply("POST", "/id/auth/oauth/token", 200, R"({"access_token":"a"})");
+//   service.handle("GET", "/manifest.json", [](const testsupport::RecordedRequest& req) {
+//     return testsupport::Reply{.status = 200, .body = req.Header("Accept")};
+//   });
+//   ... run the code under test against service.url() ...
+//   EXPECT_EQ(service.requests().size(), 1u);
+//
+// Unregistered routes answer 404 with the body "404 page not found".
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;    // without the query
+  std::string target;  // as sent: path and query
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The first header named `name` (letter case ignored), or "".
+  std::string Header(const std::string& name) const;
+  // A query parameter, decoded, or "".
+  std::string Query(const std::string& name) const;
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;  // extra header fields
+};
+
+class LocalService {
+ public:
+  using Handler = std::function<Reply(const RecordedRequest&)>;
+
+  // Starts listening; throws std::runtime_error when no port can be bound.
+  LocalService();
+  ~LocalService();
+  LocalService(const LocalService&) = delete;
+  LocalService& operator=(const LocalService&) = delete;
+
+  // "http://127.0.0.1:PORT", without a trailing "/".
+  std::string url() const;
+  int port() const;
+
+  // Answers `method` on `path` (exact match, without the query) by calling `handler`, on the
+  // service's thread. A later registration for the same route replaces an earlier one.
+  void handle(const std::string& method, const std::string& path, Handler handler);
+  // Answers with a fixed status and body (and header fields).
+  void reply(const std::string& method, const std::string& path, int status, std::string body,
+             std::vector<std::pair<std::string, std::string>> headers = {});
+
+  // Every request received so far, in order.
+  std::vector<RecordedRequest> requests() const;
+  // Those on one route.
+  std::vector<RecordedRequest> requests(const std::string& method, const std::string& path) const;
+  void clear_requests();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace testsupport
