@@ -259,6 +259,27 @@ TEST_F(CommandRoad, EveryShellGetsAScript) {
   EXPECT_EQ(Run({"completion", "bash", "extra"}).status, 1);
 }
 
+// zsh and fish are not part of the build machine's set-up; where they are installed, their
+// scripts must at least parse.
+TEST_F(CommandRoad, ZshAndFishScriptsParseWhereTheShellsExist) {
+  for (const std::string shell : {"zsh", "fish"}) {
+    testsupport::RunOptions probe;
+    probe.args = {"-c", "command -v " + shell};
+    if (testsupport::RunProgram("sh", probe).status != 0) continue;
+    SCOPED_TRACE(shell);
+    for (const std::string flag : {"", "--no-descriptions"}) {
+      std::vector<std::string> args = {"completion", shell};
+      if (!flag.empty()) args.push_back(flag);
+      const std::string path = home_.file("script." + shell);
+      testsupport::WriteTextFile(path, Run(args).out);
+      testsupport::RunOptions check;
+      check.args = {"-n", path};
+      const RunResult r = testsupport::RunProgram(shell, check);
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+  }
+}
+
 TEST_F(CommandRoad, HostileArgumentVectorsDoNotCrash) {
   std::vector<std::vector<std::string>> cases = {
       {"-"},
