@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -96,9 +95,19 @@ testsupport::PtyResult runLive(const std::string& scenario, std::vector<testsupp
   return testsupport::RunInPty(selfPath(), opts);
 }
 
+// Drops CSI escape sequences and carriage returns.
 std::string stripEscapes(const std::string& s) {
-  static const std::regex esc("\x1b\\[[0-9;?]*[A-Za-z]|\r");
-  return std::regex_replace(s, esc, "");
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') continue;
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+      i += 2;
+      while (i < s.size() && !(s[i] >= 0x40 && s[i] <= 0x7E)) ++i;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
 }
 
 // The text of the view drawn last before the terminal was handed back: it follows the erasure
