@@ -1,6 +1,7 @@
 // The live spinner and progress display under a real pseudo-terminal. The test binary runs
 // itself as the program under the terminal: when TERM_LIVE_SCENARIO is set, a scenario runs
 // before any test starts and the process exits with its status.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,6 +53,23 @@ int runScenario(const std::string& name) {
       return {};
     }));
     canceller.join();
+  } else if (name == "spinner-interrupt") {
+    printResult(RunWithSpinner(profile, util::Context::Background(), "Working",
+                               [](const util::Context&) -> util::Status {
+                                 std::this_thread::sleep_for(300ms);
+                                 kill(getpid(), SIGINT);
+                                 std::this_thread::sleep_for(300ms);
+                                 return {};
+                               }));
+  } else if (name == "progress-interrupt") {
+    Progress p = NewProgress(profile);
+    p.report({"alpha", StageResolving, 0, 0, {}});
+    std::this_thread::sleep_for(300ms);
+    kill(getpid(), SIGINT);
+    std::this_thread::sleep_for(300ms);
+    p.report({"beta", StageResolving, 0, 0, {}});  // the display has ended: dropped
+    p.finish();
+    std::printf("finished\n");
   } else if (name == "progress") {
     Progress p = NewProgress(profile);
     p.report({"alpha", StageResolving, 0, 0, {}});
@@ -190,6 +208,23 @@ TEST(LiveProgress, KeepsFirstReportOrderAndTheFinalView) {
   EXPECT_EQ(r.output.find("gamma"), std::string::npos);
   EXPECT_EQ(r.output.find("^C"), std::string::npos);
   EXPECT_NE(r.output.find("finished"), std::string::npos);
+}
+
+// An interrupt signal ends the display early: the terminal is put back, nothing more is drawn,
+// the spinner still waits for its task, and later progress reports are dropped.
+TEST(LiveDisplays, InterruptRestoresTheTerminalAndKeepsTheProcess) {
+  auto spin = runLive("spinner-interrupt", {});
+  EXPECT_EQ(spin.status, 0) << spin.output;
+  EXPECT_TRUE(spin.mode_restored);
+  EXPECT_EQ(spin.output.find("✓"), std::string::npos) << spin.output;
+  EXPECT_NE(spin.output.find("result: ok"), std::string::npos) << spin.output;
+
+  auto prog = runLive("progress-interrupt", {});
+  EXPECT_EQ(prog.status, 0) << prog.output;
+  EXPECT_TRUE(prog.mode_restored);
+  EXPECT_NE(prog.output.find("alpha"), std::string::npos);
+  EXPECT_EQ(prog.output.find("beta"), std::string::npos) << prog.output;
+  EXPECT_NE(prog.output.find("finished"), std::string::npos);
 }
 
 }  // namespace
