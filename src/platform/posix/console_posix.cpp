@@ -46,6 +46,8 @@ RawInput::RawInput(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 util::Result<std::unique_ptr<RawInput>> RawInput::Enable() {
   auto impl = std::make_unique<Impl>();
   if (isatty(impl->fd) != 1) return util::Fail("standard input is not a terminal");
+  // A job in the background must not touch the terminal's mode: the attempt would stop it.
+  if (tcgetpgrp(impl->fd) != getpgrp()) return util::Fail("not the terminal's foreground job");
   if (tcgetattr(impl->fd, &impl->saved) != 0) {
     return util::Fail(std::string("read terminal mode: ") + std::strerror(errno));
   }
