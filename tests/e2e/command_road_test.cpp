@@ -200,6 +200,17 @@ TEST_F(CommandRoad, NotSignedInGetsAHintAndStatusThree) {
   EXPECT_EQ(r.err, "✗ not signed in, run `vantrel auth login`\n  sign in first: vantrel auth login\n");
 }
 
+TEST_F(CommandRoad, ExpiredSessionGetsItsOwnHint) {
+  // An access token long expired and nothing to renew it with: the session has expired.
+  testsupport::WriteTextFile(home_.file("config/vantrel/auth.json"),
+                             R"({"token_type": "Bearer", "access_token": "old", "refresh_token": "",)"
+                             R"( "access_expires_at": "2020-01-01T00:00:00Z",)"
+                             R"( "refresh_expires_at": "2020-01-02T00:00:00Z"})");
+  const RunResult r = Run({"plovo"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "✗ session expired, run `vantrel auth login`\n  run `vantrel auth login` to sign in again\n");
+}
+
 TEST_F(CommandRoad, PlainVersionLineWithTheFlagBeforeOrAfterTheCommand) {
   const std::regex line(R"(vantrel [^ ]+ \(commit ([0-9a-f]{40}|none), built \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\)\n)");
   for (const auto& args : std::vector<std::vector<std::string>>{{"version"}, {"version", "--plain"}, {"--plain", "version"}}) {
