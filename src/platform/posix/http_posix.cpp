@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -113,6 +114,7 @@ struct Transfer {
   // Stream: blocks handed to the handler.
   const StreamHandler* handler = nullptr;
   std::optional<util::Error> callback_error;
+  std::string no_proxy;
 
   // A complete head that no redirect will follow.
   bool FinalHead() const {
@@ -213,6 +215,9 @@ curl_slist* Configure(const CurlApi& api, CURL* h, const Request& request, Trans
   if (set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_UNKNOWN_OPTION) {
     set(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
   }
+  // Proxies come from the environment as usual, but the loopback host is always reached
+  // directly, as the sign-in callback and local services need.
+  set(h, CURLOPT_NOPROXY, t.no_proxy.c_str());
   set(h, CURLOPT_FOLLOWLOCATION, 1L);
   set(h, CURLOPT_MAXREDIRS, kMaxRedirects);
 
@@ -249,6 +254,20 @@ curl_slist* Configure(const CurlApi& api, CURL* h, const Request& request, Trans
   return headers;
 }
 
+// The environment's no_proxy list with the loopback names added.
+std::string NoProxyList() {
+  std::string list;
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+      list = value;
+      break;
+    }
+  }
+  if (list == "*") return list;
+  if (!list.empty()) list += ",";
+  return list + "localhost,127.0.0.1,::1";
+}
+
 util::Error TransportError(const Request& request, std::string cause_text,
                            std::optional<util::Error> cause) {
   std::string message = OpName(request.method) + " " + Quote(request.url) + ": " + cause_text;
@@ -260,6 +279,7 @@ util::Result<Response> Perform(const util::Context& ctx, const Request& request,
   VT_TRY_ASSIGN(const CurlApi* api, LoadCurl());
   if (auto err = ctx.Err()) return util::Fail(TransportError(request, err->message(), *err));
 
+  t.no_proxy = NoProxyList();
   CURL* h = Pool(*api).Take();
   if (h == nullptr) return util::Fail(TransportError(request, "cannot create a transfer", {}));
   char error_buffer[CURL_ERROR_SIZE] = {};

@@ -10,6 +10,7 @@
 #include "platform/http.h"
 #include "support/local_service.h"
 #include "support/raw_http_server.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -145,6 +146,15 @@ TEST(HttpClientTest, TransportFailureNamesMethodAndUrl) {
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().message(), StartsWith("Post \"" + url + "\": "));
   EXPECT_GT(r.error().message().size(), ("Post \"" + url + "\": ").size());
+}
+
+TEST(HttpClientTest, LoopbackIsNeverProxied) {
+  LocalService service;
+  service.reply("GET", "/direct", 200, "direct");
+  testsupport::ScopedEnv env;
+  env.Set("http_proxy", "http://127.0.0.1:1").Set("HTTP_PROXY", "http://127.0.0.1:1");
+  env.Set("no_proxy", "example.com").Unset("NO_PROXY");
+  EXPECT_EQ(MustDo({.url = service.url() + "/direct"}).body, "direct");
 }
 
 // A handler that holds its answer until the test lets it go.
