@@ -109,7 +109,7 @@ TEST(HttpClientTest, BodyCutShortByThePeerKeepsWhatArrived) {
 // /hop/N redirects to /hop/N-1; /hop/0 answers.
 void AddRedirectChain(LocalService& service, int length) {
   for (int i = 1; i <= length; ++i) {
-    service.reply("GET", "/hop/" + std::to_string(i), 302, "",
+    service.reply("GET", "/hop/" + std::to_string(i), 302, "moved",
                   {{"Location", "/hop/" + std::to_string(i - 1)}});
   }
   service.reply("GET", "/hop/0", 200, "arrived");
@@ -118,7 +118,10 @@ void AddRedirectChain(LocalService& service, int length) {
 TEST(HttpClientTest, FollowsAtMostTenRedirects) {
   LocalService service;
   AddRedirectChain(service, 11);
-  EXPECT_EQ(MustDo({.url = service.url() + "/hop/10"}).body, "arrived");
+  Response ten = MustDo({.url = service.url() + "/hop/10"});
+  EXPECT_EQ(ten.status, "200 OK");
+  EXPECT_EQ(ten.body, "arrived");
+  EXPECT_EQ(ten.HeaderValue("Location"), "");
 
   const std::string url = service.url() + "/hop/11";
   auto r = Do(kBackground, {.url = url});
