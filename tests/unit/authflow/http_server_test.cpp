@@ -4,8 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <string>
 
@@ -68,12 +68,11 @@ class HttpServerTest : public ::testing::Test {
 };
 
 TEST_F(HttpServerTest, AnswersOneRequestAndClosesTheConnection) {
-  httplib::Client client("127.0.0.1", listener_.port());
-  auto res = client.Get("/callback?state=a%20b&key=c");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->body, "GET /callback?state=a%20b&key=c");
-  EXPECT_EQ(res->get_header_value("Connection"), "close");
+  RawClient client("127.0.0.1", listener_.port());
+  client.Send("GET /callback?state=a%20b&key=c HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(client.ReadAll(),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 31\r\n"
+            "Connection: close\r\n\r\nGET /callback?state=a%20b&key=c");
 }
 
 TEST_F(HttpServerTest, ListensOnTheLoopbackAddressOnly) {
@@ -90,10 +89,9 @@ TEST_F(HttpServerTest, SilentAndHalfFinishedClientsDoNotHoldUpOthers) {
   partial.Send("GET /callback?state=x HTTP/1.1\r\nHost: 127.0.0.1\r\n");
   ASSERT_TRUE(silent.connected() && partial.connected());
 
-  httplib::Client client("127.0.0.1", listener_.port());
-  auto res = client.Get("/x");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->body, "GET /x?");
+  RawClient client("127.0.0.1", listener_.port());
+  client.Send("GET /x HTTP/1.0\r\n\r\n");
+  EXPECT_THAT(client.ReadAll(), ::testing::EndsWith("\r\n\r\nGET /x?"));
   // Stop() must not wait for the two idle connections.
   server_->Stop();
   EXPECT_EQ(silent.ReadAll(), "");
