@@ -37,15 +37,17 @@ std::string displayName(const Flag& flag) {
 util::Status parseLong(const std::vector<Flag*>& flags, const std::string& arg,
                        const std::vector<std::string>& args, std::size_t& next) {
   std::string_view body = std::string_view(arg).substr(2);
-  if (body.empty() || body[0] == '-' || body[0] == '=') return util::Fail("bad flag syntax: " + arg);
+  if (body.empty() || body[0] == '-' || body[0] == '=') {
+    return util::Fail("bad flag syntax: " + EscapeNonPrintable(arg));
+  }
   const auto eq = body.find('=');
   const std::string_view name = body.substr(0, eq);
   Flag* flag = findLong(flags, name);
-  if (flag == nullptr) return util::Fail("unknown flag: --" + std::string(name));
+  if (flag == nullptr) return util::Fail("unknown flag: --" + EscapeNonPrintable(name));
   if (eq != std::string_view::npos) return SetFlagValue(*flag, body.substr(eq + 1));
   if (flag->kind == FlagKind::Bool) return SetFlagValue(*flag, "true");
   if (next < args.size()) return SetFlagValue(*flag, args[next++]);
-  return util::Fail("flag needs an argument: " + arg);
+  return util::Fail("flag needs an argument: " + EscapeNonPrintable(arg));
 }
 
 // One "-abc" argument: each letter a flag; a string flag takes the rest of the word, or
@@ -58,7 +60,7 @@ util::Status parseShort(const std::vector<Flag*>& flags, const std::string& arg,
     Flag* flag = findShort(flags, c);
     if (flag == nullptr) {
       return util::Fail("unknown shorthand flag: " + Quote(std::string_view(&c, 1)) + " in -" +
-                        std::string(shorthands));
+                        EscapeNonPrintable(shorthands));
     }
     if (shorthands.size() > 2 && shorthands[1] == '=') {
       return SetFlagValue(*flag, shorthands.substr(2));
@@ -71,7 +73,7 @@ util::Status parseShort(const std::vector<Flag*>& flags, const std::string& arg,
     if (shorthands.size() > 1) return SetFlagValue(*flag, shorthands.substr(1));
     if (next < args.size()) return SetFlagValue(*flag, args[next++]);
     return util::Fail("flag needs an argument: " + Quote(std::string_view(&c, 1)) + " in -" +
-                      std::string(shorthands));
+                      EscapeNonPrintable(shorthands));
   }
   return {};
 }

@@ -46,7 +46,8 @@ util::Status SetFlagValue(Flag& flag, std::string_view value);
 
 // Parses `args` against `flags` (the first match of a name wins, so list nearer
 // definitions first). Flags may appear anywhere among the positional arguments. Returns the
-// positional arguments in order, or the first flag error.
+// positional arguments in order, or the first flag error. The user's text in an error is
+// kept on one line: control characters and invalid UTF-8 appear as escapes.
 util::Result<std::vector<std::string>> ParseFlags(const std::vector<Flag*>& flags,
                                                   const std::vector<std::string>& args);
 

@@ -77,16 +77,15 @@ long DecodeRune(std::string_view text, std::size_t& width) {
   return cp;
 }
 
-std::string Quote(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
+namespace {
+
+void appendEscaped(std::string& out, std::string_view text, bool escapeQuotes) {
   while (!text.empty()) {
     std::size_t width;
     const long cp = DecodeRune(text, width);
     if (cp < 0) {
       appendHexByte(out, static_cast<unsigned char>(text[0]));
-    } else if (cp == '"' || cp == '\\') {
+    } else if (escapeQuotes && (cp == '"' || cp == '\\')) {
       out += '\\';
       out += static_cast<char>(cp);
     } else if (isPrintable(cp)) {
@@ -110,7 +109,23 @@ std::string Quote(std::string_view text) {
     }
     text.remove_prefix(width);
   }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
   out += '"';
+  appendEscaped(out, text, true);
+  out += '"';
+  return out;
+}
+
+std::string EscapeNonPrintable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text, false);
   return out;
 }
 

@@ -13,6 +13,11 @@ namespace cli {
 // are not valid UTF-8 as \x.. (lower-case hex).
 std::string Quote(std::string_view text);
 
+// The text as it is, except that control characters, other non-printable characters and
+// invalid UTF-8 are escaped as in Quote(); no quotes are added. For the "%s" of a message
+// that holds raw user input: ordinary text is unchanged, and the message stays one line.
+std::string EscapeNonPrintable(std::string_view text);
+
 // The "%#q" form of one word: in back quotes when that is unambiguous (valid UTF-8, no
 // back quote, no control character other than tab, no byte-order mark), else Quote().
 std::string QuoteBackquoted(std::string_view text);

@@ -306,6 +306,9 @@ TEST_F(CommandRoad, HostileArgumentVectorsDoNotCrash) {
       {"version", std::string(100000, 'v')},
       {"--plain", std::string(100000, 'i')},
       {"auth", "login", "--key", std::string(100000, '\xff')},
+      // A message of many lines would be laid out as a block of as many padded lines.
+      {"--" + std::string(60000, 'a') + std::string(60000, '\n')},
+      {"-h" + std::string(60000, '\n') + std::string(60000, 'a')},
   };
   std::vector<std::string> many = {"update"};
   for (int i = 0; i < 5000; ++i) many.push_back("m" + std::to_string(i));
@@ -318,7 +321,7 @@ TEST_F(CommandRoad, HostileArgumentVectorsDoNotCrash) {
   cases.push_back(help);
 
   for (const auto& args : cases) {
-    SCOPED_TRACE(args.size() == 1 || args[0].size() < 10 ? args[0] : "long");
+    SCOPED_TRACE(args[0].substr(0, 20));
     const RunResult r = Run(args);
     EXPECT_FALSE(r.timed_out);
     EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.err.substr(0, 500);
