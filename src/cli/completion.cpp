@@ -45,8 +45,12 @@ void collect(const Command& cmd, const std::string& path, std::vector<Completion
 
 std::unique_ptr<Command> newShellCmd(const std::string& rootName, const std::string& name, Shell shell) {
   auto cmd = std::make_unique<Command>(name, "Generate the autocompletion script for " + name);
+  std::string load = "source <(" + rootName + " completion " + name + ")";
+  if (shell == Shell::Fish) load = rootName + " completion fish | source";
+  if (shell == Shell::PowerShell) load = rootName + " completion powershell | Out-String | Invoke-Expression";
   cmd->longDesc = "Generate the autocompletion script for " + rootName + " for the " + name +
-                  " shell.\n\nThe script completes the built-in commands and their flags.";
+                  " shell.\nThe script completes the built-in commands and their flags.\n\n"
+                  "To load completions in your current shell session:\n\n\t" + load + "\n";
   cmd->argRule = NoArgs();
   cmd->LocalFlags().AddBool("no-descriptions", 0, false, "disable completion descriptions");
   cmd->action = [shell](Command& self, const std::vector<std::string>&) -> util::Status {
