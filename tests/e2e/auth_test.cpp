@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -251,6 +252,25 @@ TEST_F(AuthE2E, ACallbackWithoutKeyEndsTheFlow) {
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("✗ callback missing key\n"));
   EXPECT_TRUE(service_.requests("POST", "/cli-api/exchange").empty());
+}
+
+TEST_F(AuthE2E, ARealBrowserSignsIn) {
+  // Headless Chromium as the user's browser: it loads the sign-in page and follows the
+  // redirects to the loopback callback and on to the success page by itself.
+  bool found = false;
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/snap/bin"}) {
+    for (const char* name : {"chromium", "chromium-browser"}) {
+      found = found || std::filesystem::exists(std::string(dir) + "/" + name);
+    }
+  }
+  if (!found && !std::getenv("VANTREL_CHROMIUM")) GTEST_SKIP() << "no chromium installed";
+
+  RunResult r = Run({"auth", "login"},
+                    {{"BROWSER", testsupport::TestProgramsDir() + "/headless_chromium"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kLoggedIn);
+  EXPECT_EQ(service_.requests("GET", "/cli").size(), 1u);
+  EXPECT_EQ(Session()["access_token"], signin_.AccessTokens().at(0));
 }
 
 // ---- status ----
