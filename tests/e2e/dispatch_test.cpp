@@ -1,0 +1,469 @@
+// The dispatch road end to end: the built vantrel runs the fixture module, installed under
+// the name vantrel-<module>.exe, with the session's variables, the user's arguments, the
+// core's standard streams, and hands its exit status back.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/binary_runner.h"
+#include "support/local_service.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadTextFile;
+using testsupport::RunResult;
+using testsupport::WriteTextFile;
+using ::testing::StartsWith;
+
+constexpr const char* kTokenPath = "/id/auth/oauth/token";
+
+constexpr const char* kNotSignedIn =
+    "✗ not signed in, run `vantrel auth login`\n"
+    "  sign in first: vantrel auth login\n";
+constexpr const char* kSessionExpired =
+    "✗ session expired, run `vantrel auth login`\n"
+    "  run `vantrel auth login` to sign in again\n";
+
+// RFC 3339 in UTC for now + `seconds`.
+std::string UTCFromNow(long seconds) {
+  std::time_t t = std::time(nullptr) + seconds;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+// The credential file's layout, as sign-in writes it.
+std::string AuthJSON(const std::string& access, const std::string& refresh,
+                     const std::string& accessExpiresAt) {
+  nlohmann::ordered_json j;
+  j["token_type"] = "Bearer";
+  j["access_token"] = access;
+  j["refresh_token"] = refresh;
+  j["access_expires_at"] = accessExpiresAt;
+  j["refresh_expires_at"] = UTCFromNow(86400);
+  j["scope"] = "modules";
+  j["profile"] = {{"id", "u1"}, {"email", "ada@example.test"}, {"name", "Ada"}};
+  j["obtained_at"] = UTCFromNow(-60);
+  return j.dump(2);
+}
+
+void CopyExecutable(const std::string& from, const std::string& to) {
+  fs::create_directories(fs::path(to).parent_path());
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::permissions(to, fs::perms(0755));
+}
+
+// A file named like a module that the system refuses to run.
+void PutBrokenModule(const std::string& path) {
+  WriteTextFile(path, "not a program\n");
+  fs::permissions(path, fs::perms(0755));
+}
+
+// What the fixture module recorded: its arguments and its whole environment.
+struct Record {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::vector<std::string> envNames;  // in order, duplicates kept
+};
+
+Record ReadRecord(const std::string& path) {
+  auto j = nlohmann::json::parse(ReadTextFile(path));
+  Record r;
+  r.args = j["args"].get<std::vector<std::string>>();
+  for (const std::string entry : j["env"]) {
+    auto eq = entry.find('=');
+    r.env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    r.envNames.push_back(entry.substr(0, eq));
+  }
+  return r;
+}
+
+// Each test gets a fresh home, configuration directory, PATH directory and working
+// directory, and none of the variables that would change the session or the output.
+class DispatchRoad : public ::testing::Test {
+ protected:
+  testsupport::RunOptions Options(std::vector<std::string> args) const {
+    testsupport::RunOptions options;
+    options.args = std::move(args);
+    options.env = {{"HOME", tmp_.file("home")},
+                   {"XDG_CONFIG_HOME", tmp_.file("config")},
+                   {"PATH", pathDir_},
+                   {"VANTREL_FIXTURE_RECORD", record_},
+                   {"VANTREL_API_URL", service_.url()}};
+    options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN", "VANTREL_AUTH_FILE",
+                     "VANTREL_ACCESS_TOKEN", "VANTREL_TOKEN_EXPIRES_AT",
+                     "VANTREL_CORE_VERSION", "VANTREL_FIXTURE_EXIT"};
+    options.cwd = cwdDir_;
+    return options;
+  }
+  RunResult Vantrel(std::vector<std::string> args,
+                    const std::map<std::string, std::string>& env = {}) const {
+    auto options = Options(std::move(args));
+    for (const auto& [name, value] : env) options.env[name] = value;
+    return testsupport::RunVantrel(options);
+  }
+
+  void InstallModule(const std::string& name) const {
+    CopyExecutable(testsupport::FixtureModule(), binDir_ + "/vantrel-" + name + ".exe");
+  }
+  void SignIn(const std::string& access, const std::string& refresh,
+              const std::string& expiresAt) const {
+    WriteTextFile(authPath_, AuthJSON(access, refresh, expiresAt));
+    fs::permissions(authPath_, fs::perms(0600));
+  }
+  bool ModuleRan() const { return fs::exists(record_); }
+
+  // An address where nothing listens: a service that was started and stopped again.
+  static std::string DeadURL() {
+    testsupport::LocalService stopped;
+    return stopped.url();
+  }
+
+  testsupport::LocalService service_;
+  testsupport::TempDir tmp_;
+  std::string configDir_ = tmp_.file("config/vantrel");
+  std::string binDir_ = configDir_ + "/bin";
+  std::string authPath_ = configDir_ + "/auth.json";
+  std::string pathDir_ = tmp_.file("pathdir");
+  std::string cwdDir_ = tmp_.file("cwd");
+  std::string record_ = tmp_.file("record.json");
+
+  void SetUp() override {
+    fs::create_directories(pathDir_);
+    fs::create_directories(cwdDir_);
+    fs::create_directories(tmp_.file("home"));
+  }
+};
+
+// The version the binary under test hands to modules, from its version line.
+std::string CoreVersion() {
+  testsupport::RunOptions options;
+  options.args = {"version", "--plain"};
+  auto result = testsupport::RunVantrel(options);
+  const std::string prefix = "vantrel ";
+  auto end = result.out.find(" (commit ");
+  if (!result.out.starts_with(prefix) || end == std::string::npos) return "<unknown>";
+  return result.out.substr(prefix.size(), end - prefix.size());
+}
+
+TEST_F(DispatchRoad, ModuleGetsTheSessionVariablesOnTopOfTheCoreEnvironment) {
+  InstallModule("plovo");
+  // The expiry's fraction is cut off and its offset turned into UTC.
+  SignIn("at-valid", "rt-1", "2099-09-11T22:27:15.9+03:00");
+  const std::string before = ReadTextFile(authPath_);
+
+  // The core's own environment, as a program started the same way sees it.
+  auto direct = testsupport::RunProgram(testsupport::FixtureModule(), Options({}));
+  ASSERT_EQ(direct.status, 0);
+  Record core = ReadRecord(record_);
+  fs::remove(record_);
+
+  // Inherited variables of the same names are overridden, not duplicated.
+  auto result = Vantrel({"plovo"}, {{"VANTREL_ACCESS_TOKEN", "inherited"},
+                                    {"VANTREL_CORE_VERSION", "inherited"}});
+  ASSERT_EQ(result.status, 0) << result.err;
+  Record module = ReadRecord(record_);
+
+  std::map<std::string, std::string> want = core.env;
+  want["VANTREL_ACCESS_TOKEN"] = "at-valid";
+  want["VANTREL_TOKEN_EXPIRES_AT"] = "2099-09-11T19:27:15Z";
+  want["VANTREL_AUTH_FILE"] = authPath_;
+  want["VANTREL_CORE_VERSION"] = CoreVersion();
+  EXPECT_EQ(module.env, want);
+  EXPECT_EQ(std::set<std::string>(module.envNames.begin(), module.envNames.end()).size(),
+            module.envNames.size())
+      << "a variable occurs twice";
+  // A valid session is used as it is: no request, and the file is not rewritten.
+  EXPECT_TRUE(service_.requests().empty());
+  EXPECT_EQ(ReadTextFile(authPath_), before);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(DispatchRoad, ArgumentsStreamsAndExitStatusPassThrough) {
+  InstallModule("plovo");
+  SignIn("at-valid", "rt-1", UTCFromNow(3600));
+  const std::vector<std::string> args = {"report", "--json", "--plain", "", "two words",
+                                         "-h", "--", "ü"};
+  struct Case {
+    std::string exit;
+    int status;
+    std::string hint;
+  } cases[] = {
+      {"0", 0, ""},
+      {"2", 2, ""},
+      {"7", 7, ""},
+      // A module reports that it does not fit this core with 5; the hint names it as typed.
+      {"5", 5, "Run 'vantrel update plovo' to get a compatible version.\n"},
+  };
+  for (const auto& c : cases) {
+    auto options = Options({"plovo"});
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.env["VANTREL_FIXTURE_EXIT"] = c.exit;
+    options.env["VANTREL_FIXTURE_STDOUT"] = "module output\n";
+    options.env["VANTREL_FIXTURE_STDERR"] = "module error\n";
+    options.env["VANTREL_FIXTURE_ECHO"] = "1";
+    options.stdin_data = "from the user's input\n";
+    auto result = testsupport::RunVantrel(options);
+    EXPECT_EQ(result.status, c.status) << c.exit;
+    EXPECT_EQ(result.out, "module output\nfrom the user's input\n") << c.exit;
+    EXPECT_EQ(result.err, "module error\n" + c.hint) << c.exit;
+    EXPECT_EQ(ReadRecord(record_).args, args) << c.exit;
+  }
+}
+
+TEST_F(DispatchRoad, PersonalTokenNeedsNoCredentialFile) {
+  InstallModule("plovo");
+  for (bool storedExpired : {false, true}) {
+    if (storedExpired) SignIn("at-old", "", UTCFromNow(-3600));
+    auto result = Vantrel({"plovo", "x"}, {{"VANTREL_TOKEN", "vtk_personal"},
+                                           {"VANTREL_AUTH_FILE", "/inherited/auth.json"},
+                                           {"VANTREL_TOKEN_EXPIRES_AT", "inherited"}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    Record module = ReadRecord(record_);
+    EXPECT_EQ(module.env["VANTREL_ACCESS_TOKEN"], "vtk_personal");
+    EXPECT_EQ(module.env["VANTREL_CORE_VERSION"], CoreVersion());
+    // The core sets only the two variables; inherited ones of the other names stay.
+    EXPECT_EQ(module.env["VANTREL_AUTH_FILE"], "/inherited/auth.json");
+    EXPECT_EQ(module.env["VANTREL_TOKEN_EXPIRES_AT"], "inherited");
+  }
+}
+
+TEST_F(DispatchRoad, WithoutAUsableSessionDispatchIsRefused) {
+  struct Case {
+    std::string what;
+    std::string authFile;  // "" = none
+    std::map<std::string, std::string> env;
+    std::string err;
+  } cases[] = {
+      // Checked before the module is looked for: the module is not even installed here.
+      {"no credential file", "", {}, kNotSignedIn},
+      {"an empty personal token counts as unset", "", {{"VANTREL_TOKEN", ""}}, kNotSignedIn},
+      {"damaged credential file", "{not json", {}, kNotSignedIn},
+      // Valid for 30 more seconds, but that is inside the margin and nothing can renew it.
+      {"no refresh token", AuthJSON("at", "", UTCFromNow(30)), {}, kSessionExpired},
+  };
+  for (const auto& c : cases) {
+    fs::remove(authPath_);
+    if (!c.authFile.empty()) WriteTextFile(authPath_, c.authFile);
+    auto result = Vantrel({"plovo", "--plain"}, c.env);
+    EXPECT_EQ(result.status, 3) << c.what;
+    EXPECT_EQ(result.err, c.err) << c.what;
+    EXPECT_EQ(result.out, "") << c.what;
+  }
+}
+
+TEST_F(DispatchRoad, VantrelAuthFileNamesTheSessionAndReachesTheModule) {
+  InstallModule("plovo");
+  std::string elsewhere = tmp_.file("elsewhere/session.json");
+  WriteTextFile(elsewhere, AuthJSON("at-elsewhere", "rt", UTCFromNow(3600)));
+  auto result = Vantrel({"plovo"}, {{"VANTREL_AUTH_FILE", elsewhere}});
+  ASSERT_EQ(result.status, 0) << result.err;
+  Record module = ReadRecord(record_);
+  EXPECT_EQ(module.env["VANTREL_ACCESS_TOKEN"], "at-elsewhere");
+  EXPECT_EQ(module.env["VANTREL_AUTH_FILE"], elsewhere);
+}
+
+// The rows of the session-refresh failure table, as the user of `vantrel <module>` sees them.
+TEST_F(DispatchRoad, RefreshFailuresRefuseOrFallBackToTheOldToken) {
+  InstallModule("plovo");
+  struct Case {
+    std::string what;
+    long expiresIn;  // seconds from now of the stored access token
+    int status;      // of the token endpoint; 0: nothing listens
+    std::string body;
+    int wantStatus;
+    std::string wantErr;  // exact, or a prefix when it ends in "…"
+    std::string wantToken;  // the token the module got; "" when it did not run
+  } cases[] = {
+      {"refresh token refused", 30, 400, R"({"error":"invalid_grant"})", 3, kSessionExpired, ""},
+      {"refused even when expired", -3600, 400, R"({"error":"invalid_grant"})", 3,
+       kSessionExpired, ""},
+      {"endpoint down, token still valid", 30, 0, "", 0, "", "at-old"},
+      {"server error, token still valid", 30, 500, "oops", 0, "", "at-old"},
+      {"endpoint down, token expired", -3600, 0, "", 1, "✗ token refresh failed: …", ""},
+      {"201 is not success", -3600, 201, R"({"access_token":"at-new"})", 1,
+       "✗ token refresh failed: vantrel: token refresh failed (201 Created): "
+       R"({"access_token":"at-new"})" "\n",
+       ""},
+      {"other refusal", -3600, 401, " {\"error\":\"invalid_client\"}\n", 1,
+       "✗ token refresh failed: vantrel: token refresh failed (401 Unauthorized): "
+       R"({"error":"invalid_client"})" "\n",
+       ""},
+      {"answer that is not JSON", -3600, 200, "<html>", 1,
+       "✗ token refresh failed: vantrel: decoding refresh response: …", ""},
+  };
+  for (const auto& c : cases) {
+    SignIn("at-old", "rt-1", UTCFromNow(c.expiresIn));
+    const std::string before = ReadTextFile(authPath_);
+    fs::remove(record_);
+    service_.clear_requests();
+    std::map<std::string, std::string> env;
+    if (c.status == 0) {
+      env["VANTREL_API_URL"] = DeadURL();
+    } else {
+      service_.reply("POST", kTokenPath, c.status, c.body);
+    }
+    auto result = Vantrel({"plovo"}, env);
+    EXPECT_EQ(result.status, c.wantStatus) << c.what << "\n" << result.err;
+    if (c.wantErr.ends_with("…")) {
+      EXPECT_THAT(result.err, StartsWith(c.wantErr.substr(0, c.wantErr.size() - 3))) << c.what;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << c.what;
+    } else {
+      EXPECT_EQ(result.err, c.wantErr) << c.what;
+    }
+    EXPECT_EQ(ModuleRan(), !c.wantToken.empty()) << c.what;
+    if (ModuleRan()) {
+      EXPECT_EQ(ReadRecord(record_).env["VANTREL_ACCESS_TOKEN"], c.wantToken) << c.what;
+    }
+    EXPECT_EQ(ReadTextFile(authPath_), before) << c.what << ": a failed renewal changed the file";
+    if (c.status != 0) {
+      EXPECT_EQ(service_.requests().size(), 1u) << c.what;
+    }
+  }
+}
+
+TEST_F(DispatchRoad, RenewedSessionIsSavedAndHandedToTheModule) {
+  InstallModule("plovo");
+  // Reserved characters in the refresh token are escaped in the form body.
+  SignIn("at-old", "rt 1/+=&", UTCFromNow(30));
+  service_.reply("POST", kTokenPath, 200, R"({"access_token":"at-new","expires_in":7200})");
+  auto result = Vantrel({"plovo", "--json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  auto requests = service_.requests("POST", kTokenPath);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, "grant_type=refresh_token&refresh_token=rt+1%2F%2B%3D%26");
+  EXPECT_EQ(requests[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(requests[0].Header("Accept"), "application/json");
+
+  // The file now holds the new token, and the refresh token that was not replaced.
+  auto saved = nlohmann::json::parse(ReadTextFile(authPath_));
+  EXPECT_EQ(saved["access_token"], "at-new");
+  EXPECT_EQ(saved["refresh_token"], "rt 1/+=&");
+  EXPECT_EQ(saved["profile"]["email"], "ada@example.test");
+  EXPECT_EQ(fs::status(authPath_).permissions() & fs::perms::all, fs::perms(0600));
+
+  // The module got the renewed session, its expiry two hours from now in whole seconds.
+  Record module = ReadRecord(record_);
+  EXPECT_EQ(module.env["VANTREL_ACCESS_TOKEN"], "at-new");
+  const std::string expires = module.env["VANTREL_TOKEN_EXPIRES_AT"];
+  EXPECT_TRUE(expires == UTCFromNow(7200) || expires == UTCFromNow(7199) ||
+              expires == UTCFromNow(7201))
+      << expires;
+  EXPECT_EQ(module.args, std::vector<std::string>{"--json"});
+
+  // A renewal that sends a new refresh token replaces the old one.
+  SignIn("at-old", "rt-1", UTCFromNow(-10));
+  service_.reply("POST", kTokenPath, 200, R"({"access_token":"at-3","refresh_token":"rt-3"})");
+  result = Vantrel({"plovo"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  saved = nlohmann::json::parse(ReadTextFile(authPath_));
+  EXPECT_EQ(saved["access_token"], "at-3");
+  EXPECT_EQ(saved["refresh_token"], "rt-3");
+  EXPECT_EQ(ReadRecord(record_).env["VANTREL_ACCESS_TOKEN"], "at-3");
+}
+
+TEST_F(DispatchRoad, RenewalWithoutAnAccessTokenLeavesTheUserSignedOut) {
+  InstallModule("plovo");
+  SignIn("at-old", "rt-1", UTCFromNow(-10));
+  service_.reply("POST", kTokenPath, 200, "{}");
+  auto result = Vantrel({"plovo"});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err, kNotSignedIn);
+  EXPECT_FALSE(ModuleRan());
+  // Saved all the same: the kept refresh token allows a renewal on the next run.
+  auto saved = nlohmann::json::parse(ReadTextFile(authPath_));
+  EXPECT_EQ(saved["access_token"], "");
+  EXPECT_EQ(saved["refresh_token"], "rt-1");
+
+  service_.reply("POST", kTokenPath, 200, R"({"access_token":"at-next"})");
+  result = Vantrel({"plovo"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadRecord(record_).env["VANTREL_ACCESS_TOKEN"], "at-next");
+}
+
+// Which place wins is told by the path in the start-failure message: the place searched
+// first holds a file that cannot run, the later places a working module.
+TEST_F(DispatchRoad, LookupOrderIsBinDirThenLauncherDirThenPath) {
+  SignIn("at-valid", "rt-1", UTCFromNow(3600));
+  const std::string launcherDir = tmp_.file("launcher");
+  const std::string launcher = launcherDir + "/vantrel";
+  CopyExecutable(testsupport::VantrelBin(), launcher);
+  // Started through a symbolic link, the launcher directory is the real file's.
+  fs::create_directories(tmp_.file("links"));
+  fs::create_symlink(launcher, tmp_.file("links/vantrel"));
+  const std::string name = "vantrel-plovo.exe";
+
+  auto run = [&](const std::string& program) {
+    fs::remove(record_);
+    return testsupport::RunProgram(program, Options({"plovo", "--flag"}));
+  };
+  auto failedToRun = [](const std::string& path) {
+    return "vantrel: failed to run " + path + ": start " + path + ": exec format error\n";
+  };
+
+  PutBrokenModule(binDir_ + "/" + name);
+  CopyExecutable(testsupport::FixtureModule(), launcherDir + "/" + name);
+  CopyExecutable(testsupport::FixtureModule(), pathDir_ + "/" + name);
+  auto result = run(launcher);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, failedToRun(binDir_ + "/" + name));
+  EXPECT_FALSE(ModuleRan());
+
+  fs::remove(binDir_ + "/" + name);
+  PutBrokenModule(launcherDir + "/" + name);
+  for (const auto& program : {launcher, tmp_.file("links/vantrel")}) {
+    result = run(program);
+    EXPECT_EQ(result.status, 1) << program;
+    EXPECT_EQ(result.err, failedToRun(launcherDir + "/" + name)) << program;
+  }
+
+  fs::remove(launcherDir + "/" + name);
+  result = run(launcher);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadRecord(record_).args, std::vector<std::string>{"--flag"});
+
+  // A directory of the module's name is not a module: the search goes on.
+  fs::create_directories(binDir_ + "/" + name);
+  result = run(launcher);
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
+TEST_F(DispatchRoad, UnknownModuleAndEmptyPathEntries) {
+  SignIn("at-valid", "rt-1", UTCFromNow(3600));
+  // Only in the working directory, which empty PATH entries must not stand for.
+  CopyExecutable(testsupport::FixtureModule(), cwdDir_ + "/vantrel-plovo.exe");
+  auto result = Vantrel({"plovo"}, {{"PATH", "::" + pathDir_ + ":"}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "vantrel: unknown module \"plovo\" (vantrel-plovo.exe not found in the managed bin "
+            "dir, next to vantrel, or on PATH)\n"
+            "run `vantrel list` to see installed and available modules.\n");
+  EXPECT_FALSE(ModuleRan());
+
+  // Names are used as typed: not a built-in command word, and "" is a module name too.
+  for (const std::string module : {"Auth", ""}) {
+    CopyExecutable(testsupport::FixtureModule(), pathDir_ + "/vantrel-" + module + ".exe");
+    fs::remove(record_);
+    result = Vantrel({module, "arg"}, {{"PATH", "::" + pathDir_ + ":"}});
+    EXPECT_EQ(result.status, 0) << module << result.err;
+    EXPECT_TRUE(ModuleRan()) << module;
+  }
+}
+
+}  // namespace
