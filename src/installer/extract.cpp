@@ -1,5 +1,7 @@
 #include "installer/extract.h"
 
+#include <cstdint>
+
 #include "installer/file_copy.h"
 #include "installer/gzip_source.h"
 #include "platform/file_stream.h"
@@ -57,7 +59,12 @@ util::Status extractFromTarGz(const std::string& archivePath, const std::string&
   TarReader reader(*tarStream);
   VT_TRY_ASSIGN(bool found, findTarEntry(reader, entryName));
   if (!found) return util::Fail(notFound(entryName));
-  return writeStream(reader.Content(), outPath);
+  VT_TRY(writeStream(reader.Content(), outPath));
+  // The gzip checksum and length come at the end of the stream: read on to them, so that a
+  // damaged archive is refused instead of its damaged bytes being installed. The remaining
+  // entries are only decompressed, never looked at.
+  VT_TRY(Discard(*tarStream, UINT64_MAX));
+  return {};
 }
 
 util::Status extractFromZip(const std::string& archivePath, const std::string& entryName,

@@ -29,7 +29,9 @@ util::Status extractBinary(const std::string& archivePath, const std::string& en
                            const std::string& outPath);
 
 // Writes the first matching entry to `outPath` (see writeStream). No match gives
-// "vantrel: <entryName> not found in archive"; reader errors are returned unchanged.
+// "vantrel: <entryName> not found in archive"; reader errors are returned unchanged. After a
+// tar.gz entry is written, the rest of the gzip stream is decompressed so that its checksum is
+// verified; on any error `outPath` may hold partial content.
 util::Status extractFromTarGz(const std::string& archivePath, const std::string& entryName,
                               const std::string& outPath);
 util::Status extractFromZip(const std::string& archivePath, const std::string& entryName,

@@ -8,6 +8,7 @@
 #include "installer/extract.h"
 #include "installer/gzip_source.h"
 #include "platform/sha256.h"
+#include "support/temp_dir.h"
 
 namespace installer_test {
 namespace {
@@ -58,6 +59,23 @@ Lookup LookUp(const std::string& archivePath, std::string_view name) {
   auto gz = installer::GzipSource::Open(raw);
   if (!gz) return failed(gz.error());
   return lookUpTar(**gz, name);
+}
+
+Lookup Extract(const std::string& archivePath, std::string_view name) {
+  testsupport::TempDir scratch;
+  const std::string out = scratch.file("extracted");
+  std::string wanted(name);
+  util::Status extracted = installer::extractBinary(archivePath, wanted, out);
+  if (!extracted) {
+    if (extracted.error().message() == "vantrel: " + wanted + " not found in archive") {
+      return Lookup{Lookup::kNotFound, 0, "", ""};
+    }
+    return failed(extracted.error());
+  }
+  auto file = platform::InputFile::Open(out);
+  if (!file) return failed(file.error());
+  installer::FileSource content(*file);
+  return hashContent(content);
 }
 
 std::string Describe(const Lookup& lookup) {

@@ -1,5 +1,5 @@
-// Test helper: looks one name up in an archive file with the installer's readers and hashes
-// the content instead of writing it.
+// Test helpers: look one name up in an archive file, with the installer's readers or with its
+// extraction step, and hash the content.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,10 @@ struct Lookup {
 // The kind of reader follows the file name: ".zip"/".zipx" zip, ".tar" plain tar, anything
 // else gzip-compressed tar.
 Lookup LookUp(const std::string& archivePath, std::string_view name);
+
+// extractBinary into a scratch file: the reader chosen by the ".zip" ending, the
+// "not found in archive" error, and for tar.gz the check of the whole gzip stream.
+Lookup Extract(const std::string& archivePath, std::string_view name);
 
 std::string Describe(const Lookup& lookup);
 

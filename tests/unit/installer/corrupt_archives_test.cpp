@@ -1,5 +1,5 @@
-// Damaged archives give errors, never a crash, a hang or wrong content where the format can
-// tell: cut short at many places, single bytes flipped, and central-directory sizes and
+// Damaged archives give errors, never a crash, a hang or wrong content: cut short at many
+// places, single bytes flipped, and central-directory sizes and
 // checksums that disagree with the data (an entry that inflates beyond its declared size is
 // how a decompression bomb shows).
 #include <gtest/gtest.h>
@@ -51,6 +51,9 @@ TEST(CorruptArchives, TruncatedAnywhere) {
       }
       Lookup unknown = LookUp(path, "no-such-file");
       EXPECT_NE(unknown.kind, Lookup::kFound);
+      // Extraction reads a tar.gz to its end, so it refuses every cut.
+      Lookup extracted = Extract(path, kWanted);
+      EXPECT_EQ(extracted.kind, Lookup::kError) << Describe(extracted);
     }
   }
 }
@@ -59,7 +62,6 @@ TEST(CorruptArchives, FlippedBytes) {
   testsupport::TempDir dir;
   for (const std::string& name : kArchives) {
     const std::string data = corpus(name);
-    const bool zip = name.ends_with(".zip");
     int errors = 0;
     constexpr int kFlips = 48;
     for (int i = 0; i < kFlips; ++i) {
@@ -70,13 +72,14 @@ TEST(CorruptArchives, FlippedBytes) {
       damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
       std::string path = dir.file("flip-" + name);
       testsupport::WriteTextFile(path, damaged);
-      Lookup got = LookUp(path, kWanted);
+      Lookup got = Extract(path, kWanted);
       if (got.kind == Lookup::kError) ++errors;
-      // Zip entries carry a CRC-32 that is always checked. A gzip member's checksum comes at its
-      // end, after the entry has been read, so there only the absence of a crash is asserted
-      // here; the archive's SHA-256 is what protects an install.
-      if (zip) expectErrorOrIntact(got);
+      // Zip entries carry a CRC-32, a gzip stream a CRC-32 and length at its end: extraction
+      // checks both, so damage never passes as content. (The reader alone stops at the entry,
+      // before a gzip stream's checksum; it is run below for crashes only.)
+      expectErrorOrIntact(got);
       (void)LookUp(path, "no-such-file");
+      (void)LookUp(path, kWanted);
     }
     EXPECT_GT(errors, 0) << name;
   }

@@ -63,6 +63,22 @@ Lookup::Kind expectedForUnlisted(const Row& row) {
   return row.lookupOfUnlisted == "error" ? Lookup::kError : Lookup::kNotFound;
 }
 
+// The installer's extraction gives what the reader gives, except that it also checks the
+// gzip stream to its end: in an archive whose gzip stream is cut short, even the entries
+// before the cut are refused, since their bytes can no longer be verified.
+void expectExtractionAgrees(const Row& row, const std::string& path, const std::string& name,
+                            const Lookup& byReader) {
+  // The installer names its downloads archive.zip or archive.tar.gz: plain tar and .zipx are
+  // never extracted.
+  if (row.file.ends_with(".tar") || row.file.ends_with(".zipx")) return;
+  Lookup extracted = Extract(path, name);
+  if (row.file == "made-gnutar-gnu-truncated-gzip-stream.tar.gz") {
+    EXPECT_EQ(extracted.kind, Lookup::kError) << Describe(extracted);
+    return;
+  }
+  EXPECT_EQ(Describe(extracted), Describe(byReader)) << "extraction of " << name;
+}
+
 TEST(TestdataArchives, EveryLookupGivesTheListedResult) {
   const std::string dir = TestdataDir() + "/archives";
   auto rows = readManifest(dir + "/MANIFEST.tsv");
@@ -82,6 +98,7 @@ TEST(TestdataArchives, EveryLookupGivesTheListedResult) {
         if (!regularNames.insert(name).second) continue;  // later copies are never returned
         SCOPED_TRACE("entry \"" + name + "\"");
         Lookup got = LookUp(path, name);
+        expectExtractionAgrees(row, path, name, got);
         if (name.empty()) {
           // A stored name ending in a separator has no last element and never matches.
           EXPECT_EQ(got.kind, expectedForUnlisted(row)) << Describe(got);
@@ -103,6 +120,7 @@ TEST(TestdataArchives, EveryLookupGivesTheListedResult) {
     }
     Lookup unknown = LookUp(path, "no-such-file");
     EXPECT_EQ(unknown.kind, expectedForUnlisted(row)) << Describe(unknown);
+    expectExtractionAgrees(row, path, "no-such-file", unknown);
   }
 }
 
