@@ -12,6 +12,7 @@
 #include "cli/command.h"
 #include "cli/root.h"
 #include "dispatch/dispatch.h"
+#include "installer/self_update.h"
 #include "modenv/modenv.h"
 #include "platform/env.h"
 #include "term/profile.h"
@@ -66,7 +67,7 @@ bool selectsCommandTree(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // installer::CleanupSelfUpdate() goes here, first, with its result ignored.
+  installer::CleanupSelfUpdate();
 
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 

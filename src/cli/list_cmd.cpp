@@ -1,14 +1,115 @@
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "cli/builders.h"
+#include "cli/compare_versions.h"
+#include "cli/module_table.h"
+#include "cli/ui.h"
+#include "dispatch/dispatch.h"
+#include "installer/installed.h"
+#include "manifest/manifest.h"
+#include "registry/registry.h"
+#include "term/spinner.h"
 
 namespace cli {
+namespace {
+
+// Module name → the newer release found for it.
+using updateMap = std::map<std::string, std::string>;
+
+// Fetches each installed module's manifest, one at a time, and notes the modules whose latest
+// release is newer. Modules without a manifest URL, and manifests that cannot be fetched,
+// get no note and no message.
+void checkForUpdates(const util::Context& ctx, const installer::Installed& record,
+                     const util::Result<registry::Registry>& reg, updateMap& updates) {
+  for (const auto& [name, entry] : record.Modules) {
+    std::string url = entry.Manifest;
+    if (url.empty() && reg) {
+      if (auto it = reg->Modules.find(name); it != reg->Modules.end()) url = it->second.Manifest;
+    }
+    if (url.empty()) continue;
+    auto m = manifest::Fetch(ctx, url);
+    if (!m) continue;
+    if (compareVersions(m->Latest, entry.Version) > 0) updates[name] = m->Latest;
+  }
+}
+
+util::Status runList(Command& self, const std::vector<std::string>&) {
+  const ui record = uiFor(self);
+  const term::Theme& theme = record.OutTheme;
+  FILE* out = self.OutOrStdout();
+
+  VT_TRY_ASSIGN(installer::Installed installed, installer::LoadInstalled());
+  const std::vector<dispatch::Discovered> found = dispatch::Discover();
+  const util::Result<registry::Registry> reg = registry::Load(self.Context());
+
+  // The record's map already holds the names in byte order.
+  updateMap updates;
+  if (self.GetBool("check-updates") && !installed.Modules.empty()) {
+    // The check never fails; the spinner's own ✓ line is all it shows.
+    (void)term::RunWithSpinner(record.Out, self.Context(), "Checking for updates",
+                               [&](const util::Context& ctx) -> util::Status {
+                                 checkForUpdates(ctx, installed, reg, updates);
+                                 return {};
+                               });
+  }
+
+  WriteText(out, theme.Title.Render("Installed modules") + "\n");
+  if (installed.Modules.empty()) {
+    WriteText(out, theme.Subtle.Render("  (none)") + "\n");
+  } else {
+    moduleTable table = newModuleTable();
+    for (const auto& [name, entry] : installed.Modules) {
+      auto newer = updates.find(name);
+      table.AddRow(name, theme.Accent.Render(entry.Version),
+                   newer == updates.end() ? "" : theme.BadgeInfo.Render("update available: " + newer->second));
+    }
+    WriteText(out, table.Render() + "\n");
+  }
+
+  moduleTable external = newModuleTable();
+  bool anyExternal = false;
+  for (const auto& d : found) {
+    if (d.Source != dispatch::sourceExternal || installed.Modules.contains(d.Module)) continue;
+    external.AddRow(d.Module, theme.Subtle.Render("external"), "");
+    anyExternal = true;
+  }
+  if (anyExternal) {
+    WriteText(out, "\n" + theme.Title.Render("External modules") +
+                       theme.Subtle.Render(" (on PATH or next to vantrel)") + "\n");
+    WriteText(out, external.Render() + "\n");
+  }
+
+  if (!reg) {
+    // Listing what is installed is still useful without the catalogue.
+    WriteText(self.ErrOrStderr(),
+              "\n" + theme.Subtle.Render("(registry unavailable: " + reg.error().message() + ")") + "\n");
+    return {};
+  }
+
+  moduleTable available = newModuleTable();
+  bool anyAvailable = false;
+  for (const auto& [name, entry] : reg->Modules) {
+    if (installed.Modules.contains(name)) continue;
+    available.AddRow(name, "", theme.Subtle.Render(entry.Description));
+    anyAvailable = true;
+  }
+  if (anyAvailable) {
+    WriteText(out, "\n" + theme.Title.Render("Available to install") + "\n");
+    WriteText(out, available.Render() + "\n");
+  }
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<Command> newListCmd() {
   auto cmd = std::make_unique<Command>("list", "List installed and available modules");
   cmd->argRule = NoArgs();
   cmd->LocalFlags().AddBool("check-updates", 0, false, "check release manifests for newer versions of installed modules");
-  cmd->action = [](Command& self, const std::vector<std::string>&) -> util::Status {
-    return util::Fail(notAvailable(self));
-  };
+  cmd->action = runList;
   return cmd;
 }
 

@@ -1,14 +1,91 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "cli/builders.h"
+#include "cli/core_manifest.h"
+#include "cli/install_progress.h"
+#include "cli/root.h"
+#include "cli/ui.h"
+#include "cli/update_check.h"
+#include "installer/installer.h"
+#include "installer/self_update.h"
+#include "term/spinner.h"
 
 namespace cli {
+namespace {
+
+// Always installs the latest core release, even when it is the version running now.
+util::Status runSelfUpdate(Command& self, const ui& record) {
+  WriteText(self.OutOrStdout(), record.OutTheme.Title.Render("Updating vantrel") + "\n");
+  installProgressHook progress = installProgress(record);
+  const std::string url = coreManifestURL(self.Context());
+  auto updated = installer::SelfUpdate(self.Context(), url, "", {progress.option});
+  progress.finish();
+  if (!updated) return util::Fail(std::move(updated).error());
+  WriteText(self.OutOrStdout(), record.OutTheme.Success.Render("✓ vantrel updated to " + *updated) + "\n");
+  return {};
+}
+
+util::Status runUpdate(Command& self, const std::vector<std::string>& args) {
+  const ui record = uiFor(self);
+  const term::Theme& theme = record.OutTheme;
+  // "self" with other words is a module name like any other.
+  if (args.size() == 1 && args[0] == "self") return runSelfUpdate(self, record);
+
+  VT_TRY_ASSIGN(installer::Installed installed, installer::LoadInstalled());
+  std::vector<std::string> names = args;
+  if (names.empty()) {
+    for (const auto& [name, entry] : installed.Modules) names.push_back(name);
+  }
+  if (names.empty()) {
+    WriteText(self.OutOrStdout(), theme.Subtle.Render("No modules installed.") + "\n");
+    return {};
+  }
+  std::sort(names.begin(), names.end());
+  // A name given twice is checked and updated once.
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+
+  updateCheck check;
+  registryLookup lookup;
+  auto spun = term::RunWithSpinner(record.Out, self.Context(), "Checking for updates",
+                                   [&](const util::Context& ctx) -> util::Status {
+                                     check = checkForUpdates(ctx, names, installed, theme, lookup);
+                                     return {};
+                                   });
+  for (const auto& line : check.results) WriteText(self.OutOrStdout(), line + "\n");
+  for (const auto& line : check.problems) WriteText(self.ErrOrStderr(), line + "\n");
+  if (!spun) return spun;
+  if (check.plans.empty()) return {};
+
+  installProgressHook progress = installProgress(record);
+  std::vector<bool> succeeded;
+  for (const plan& p : check.plans) {
+    // A failure is shown by the progress display and does not stop the others.
+    auto done = installer::Install(self.Context(), p.module, p.manifestURL, "",
+                                   {progress.option, installer::WithCoreVersion(buildStrings().version)});
+    succeeded.push_back(done.has_value());
+  }
+  progress.finish();
+
+  for (size_t i = 0; i < check.plans.size(); ++i) {
+    const plan& p = check.plans[i];
+    if (succeeded[i]) {
+      WriteText(self.OutOrStdout(), theme.Success.Render("✓ " + p.module + " " + p.from + " -> " + p.to) + "\n");
+    } else {
+      WriteText(self.ErrOrStderr(), theme.Error.Render("✗ " + p.module + ": update failed") + "\n");
+    }
+  }
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<Command> newUpdateCmd() {
   // No argument rule: any number of module names, or "self".
   auto cmd = std::make_unique<Command>("update [module...|self]",
                                        "Update installed modules, or the core itself with `update self`");
-  cmd->action = [](Command& self, const std::vector<std::string>&) -> util::Status {
-    return util::Fail(notAvailable(self));
-  };
+  cmd->action = runUpdate;
   return cmd;
 }
 
