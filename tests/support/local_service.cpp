@@ -71,7 +71,9 @@ struct LocalService::Impl {
   }
 };
 
-LocalService::LocalService() : impl_(std::make_unique<Impl>()) {
+LocalService::LocalService() : LocalService(0) {}
+
+LocalService::LocalService(int port) : impl_(std::make_unique<Impl>()) {
   auto serve = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
     impl->Serve(req, res);
   };
@@ -84,7 +86,11 @@ LocalService::LocalService() : impl_(std::make_unique<Impl>()) {
   // One request per connection: an idle kept-alive connection would hold the server's
   // shutdown for the keep-alive timeout.
   impl_->server.set_keep_alive_max_count(1);
-  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+  if (port == 0) {
+    impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+  } else {
+    impl_->port = impl_->server.bind_to_port("127.0.0.1", port) ? port : -1;
+  }
   if (impl_->port <= 0) throw std::runtime_error("local service: cannot bind 127.0.0.1");
   // The socket is listening once bound, so requests made before the thread runs wait in the
   // backlog.

@@ -47,6 +47,8 @@ class LocalService {
 
   // Starts listening; throws std::runtime_error when no port can be bound.
   LocalService();
+  // Listens on `port` of 127.0.0.1 (0: a port the system chooses), for the development service.
+  explicit LocalService(int port);
   ~LocalService();
   LocalService(const LocalService&) = delete;
   LocalService& operator=(const LocalService&) = delete;
