@@ -1,9 +1,13 @@
+#include <functional>
+#include <memory>
+#include <span>
 #include <string_view>
 
 #include "installer/checksum.h"
 #include "installer/extract.h"
 #include "installer/file_copy.h"
 #include "installer/install_steps.h"
+#include "installer/streaming_extract.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/path.h"
@@ -37,17 +41,32 @@ util::Status fetchAndInstall(const util::Context& ctx, const manifest::Artifact&
   bool zip = std::string_view(artifact.URL).ends_with(".zip");
   std::string archive = platform::JoinPath({work.path(), zip ? "archive.zip" : "archive.tar.gz"});
 
+  // Extraction overlaps the download where the format allows; without a thread for it, it
+  // runs after the download as usual.
+  const std::string entryName = entryBase + ".exe";
+  const std::string extracted = platform::JoinPath({work.path(), entryName});
+  std::unique_ptr<tarGzStreamExtractor> streaming;
+  if (!zip) {
+    if (auto started = tarGzStreamExtractor::Start(entryName, extracted)) streaming = std::move(*started);
+  }
+  std::function<void(std::span<const char>)> tee;
+  if (streaming) tee = [&](std::span<const char> block) { streaming->Feed(block); };
+
   progress.report(StageDownloading, 0, artifact.Size);
-  VT_TRY_ASSIGN(std::string digest, downloadTo(ctx, artifact.URL, archive, artifact.Size, progress));
+  auto digest = downloadTo(ctx, artifact.URL, archive, artifact.Size, progress, tee);
+  if (!digest) {
+    if (streaming) streaming->Abort();
+    return util::Fail(std::move(digest).error());
+  }
+  if (streaming) streaming->Finish();
 
   progress.report(StageVerifying, artifact.Size, artifact.Size);
-  if (!digestMatches(digest, artifact.SHA256)) {
+  if (!digestMatches(*digest, artifact.SHA256)) {
     return util::Fail("vantrel: checksum mismatch for " + platform::BaseName(archive));
   }
 
   progress.report(StageInstalling, artifact.Size, artifact.Size);
-  std::string extracted = platform::JoinPath({work.path(), entryBase + ".exe"});
-  VT_TRY(extractBinary(archive, entryBase + ".exe", extracted));
+  VT_TRY(streaming ? streaming->Wait() : extractBinary(archive, entryName, extracted));
 
   // The copy lands beside the destination so that the last step is a rename within one
   // directory. A partial copy is removed rather than left for a later install to overwrite.

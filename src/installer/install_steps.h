@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
 #include "installer/installer.h"
@@ -25,7 +27,9 @@ class reporter {
 
 // Downloads the artifact into a fresh "vantrel-install-*" working directory (removed on every
 // way out), checks its SHA-256 digest, extracts `entryBase` + ".exe" and moves it over
-// `destination` through a copy at `destination` + ".tmp" and a rename. Reports Downloading,
+// `destination` through a copy at `destination` + ".tmp" and a rename. A tar.gz archive is
+// extracted while it downloads (the result is used only once the digest matched); a zip
+// archive, whose directory is at its end, after. Reports Downloading,
 // Verifying and Installing; the caller reports Failed on error.
 util::Status fetchAndInstall(const util::Context& ctx, const manifest::Artifact& artifact,
                              const std::string& entryBase, const std::string& destination,
@@ -33,10 +37,12 @@ util::Status fetchAndInstall(const util::Context& ctx, const manifest::Artifact&
 
 // Streams `url` into a new file at `path`, reporting Downloading with the running count
 // against `size`, and gives the SHA-256 of what was written (lower-case hex), computed in
-// the same pass so that the archive is never read back just to hash it.
+// the same pass so that the archive is never read back just to hash it. Every block written
+// is also handed to `tee` when one is given.
 util::Result<std::string> downloadTo(const util::Context& ctx, const std::string& url,
                                      const std::string& path, int64_t size,
-                                     const reporter& progress);
+                                     const reporter& progress,
+                                     const std::function<void(std::span<const char>)>& tee = {});
 
 // Module names become file names: a name that is empty or holds a path separator or NUL is
 // refused ("vantrel: invalid module name %q"), so no name can reach outside the bin directory.

@@ -231,10 +231,8 @@ TEST_F(InstallTest, FailuresLeaveNothingBehind) {
 }
 
 // A damaged archive whose published digest matches it (the publisher's own archive is bad)
-// must still be refused: the compressed stream's own checks catch it. Disabled while the
-// tar.gz extraction stops reading at the wanted entry, before the gzip member's CRC and
-// length are checked, and so installs the damaged bytes.
-TEST_F(InstallTest, DISABLED_ACorruptArchiveWithAMatchingDigestIsRefused) {
+// must still be refused: the compressed stream's own checks catch it.
+TEST_F(InstallTest, ACorruptArchiveWithAMatchingDigestIsRefused) {
   std::string flipped = tarOf("vantrel-plovo.exe");
   flipped[flipped.size() / 2] ^= 0x55;  // `gzip -t` reports a CRC and a length error
   site_.AddRelease("plovo", {.version = "1.0.0", .archive = flipped});
