@@ -89,7 +89,7 @@ for round in $(seq 1 "$rounds"); do
     --export-json "$work/round$round.json" \
     -n direct "$module arg" \
     -n minimal "$work/minimal_launcher $module arg" \
-    -n vantrel "$vantrel bench arg" >/dev/null
+    -n vantrel "$vantrel bench arg" >/dev/null 2>&1
 done
 python3 - "$work" "$rounds" <<'PY'
 import json, statistics, sys
