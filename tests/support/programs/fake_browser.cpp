@@ -9,18 +9,22 @@
 //                       (replace it), "empty" (set it to "")
 //   FAKE_BROWSER_FIRST  a path fetched from the callback's host before the callback itself,
 //                       as a browser asking for its tab icon would (e.g. "/favicon.ico")
+//   FAKE_BROWSER_DELAY_MS  how long to wait before following the redirect to the callback,
+//                       as a user signing in on the page would
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -126,6 +130,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (url.find("/callback") != std::string::npos) {
+      if (std::string delay = Env("FAKE_BROWSER_DELAY_MS"); !delay.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(delay)));
+      }
       if (std::string first = Env("FAKE_BROWSER_FIRST"); !first.empty()) {
         auto res = Get(origin, first);
         Log("GET " + origin + first + " -> " + (res ? std::to_string(res->status) : "error"));
