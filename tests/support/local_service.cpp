@@ -1,6 +1,7 @@
 #include "local_service.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -89,9 +90,18 @@ LocalService::LocalService(int port) : impl_(std::make_unique<Impl>()) {
   if (port == 0) {
     impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   } else {
+    // Without the library's SO_REUSEPORT, so that a port already in use is refused instead
+    // of shared with the other listener.
+    impl_->server.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     impl_->port = impl_->server.bind_to_port("127.0.0.1", port) ? port : -1;
   }
-  if (impl_->port <= 0) throw std::runtime_error("local service: cannot bind 127.0.0.1");
+  if (impl_->port <= 0) {
+    throw std::runtime_error("local service: cannot bind 127.0.0.1" +
+                             (port ? ":" + std::to_string(port) : std::string()));
+  }
   // The socket is listening once bound, so requests made before the thread runs wait in the
   // backlog.
   impl_->thread = std::thread([impl = impl_.get()] {
