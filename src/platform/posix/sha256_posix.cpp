@@ -1,20 +1,20 @@
-// SHA-256 on OpenSSL's EVP digest interface (libcrypto is linked statically).
-#include <openssl/evp.h>
+// SHA-256 on libcrypto's one-algorithm functions (libcrypto is linked statically). The EVP
+// interface would pull most of libcrypto's provider machinery into the executable, whose
+// relocations every start of `vantrel` pays for, dispatch included; SHA256_* pulls in only
+// the digest and its CPU-specific code.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include "platform/sha256.h"
 
 namespace platform {
 
 struct Sha256::Impl {
-  EVP_MD_CTX* ctx = nullptr;
+  SHA256_CTX ctx;
   bool failed = false;  // setup or an update failed; Final() reports it
   bool finished = false;
 
-  Impl() {
-    ctx = EVP_MD_CTX_new();
-    failed = ctx == nullptr || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1;
-  }
-  ~Impl() { EVP_MD_CTX_free(ctx); }
+  Impl() { failed = SHA256_Init(&ctx) != 1; }
 };
 
 Sha256::Sha256() : impl_(std::make_unique<Impl>()) {}
@@ -28,7 +28,7 @@ void Sha256::Update(const void* data, std::size_t size) {
     return;
   }
   if (size == 0) return;
-  if (EVP_DigestUpdate(impl_->ctx, data, size) != 1) impl_->failed = true;
+  if (SHA256_Update(&impl_->ctx, data, size) != 1) impl_->failed = true;
 }
 
 util::Result<Sha256Digest> Sha256::Final() {
@@ -37,8 +37,7 @@ util::Result<Sha256Digest> Sha256::Final() {
   }
   impl_->finished = true;
   Sha256Digest digest{};
-  unsigned int len = 0;
-  if (EVP_DigestFinal_ex(impl_->ctx, digest.data(), &len) != 1 || len != digest.size()) {
+  if (SHA256_Final(digest.data(), &impl_->ctx) != 1) {
     return util::Fail("sha256: finishing the digest failed");
   }
   return digest;
