@@ -37,4 +37,10 @@ util::Result<std::string> LookPath(const std::string& file);
 // directory, and may be executed (on Windows: exists and is not a directory).
 bool IsExecutable(const std::string& path);
 
+#ifdef _WIN32
+// The path of `file` in the Windows system directory (GetSystemDirectoryW), for starting a
+// system program such as rundll32.exe without a PATH search that a planted copy could win.
+util::Result<std::string> SystemProgramPath(const std::string& file);
+#endif
+
 }  // namespace platform
