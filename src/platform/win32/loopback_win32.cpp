@@ -1,11 +1,139 @@
-// TCP on the IPv4 loopback address over Winsock (not yet implemented: Listen fails).
+// TCP on the IPv4 loopback address over Winsock. Waits use select() on the socket and on a
+// wake-up socket: a UDP socket connected to itself that becomes readable, and stays so, once
+// Interrupt has sent it one datagram.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
 #include <utility>
 
 #include "platform/loopback.h"
 
 namespace platform {
 
-struct LoopbackShared {};
+struct LoopbackShared {
+  SOCKET wake = INVALID_SOCKET;
+  std::atomic<bool> interrupted{false};
+  ~LoopbackShared() {
+    if (wake != INVALID_SOCKET) ::closesocket(wake);
+  }
+};
+
+namespace {
+
+std::string Reason(int err) {
+  wchar_t* buffer = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, static_cast<DWORD>(err), 0,
+                           reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (n > 0 && buffer != nullptr) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr,
+                                   nullptr);
+    text.resize(static_cast<size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), text.data(), size, nullptr,
+                        nullptr);
+  }
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                           text.back() == '.')) {
+    text.pop_back();
+  }
+  return text.empty() ? "Winsock error " + std::to_string(err) : text;
+}
+
+// Winsock is started once for the life of the process.
+int StartWinsock() {
+  static const int result = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  return result;
+}
+
+// A socket that no child process inherits (the sign-in flow starts a browser meanwhile).
+SOCKET NewSocket(int type, int protocol) {
+  return ::WSASocketW(AF_INET, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+bool SetNonBlocking(SOCKET s) {
+  u_long on = 1;
+  return ::ioctlsocket(s, FIONBIO, &on) == 0;
+}
+
+sockaddr_in LoopbackAddress(uint16_t port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
+// The wake-up socket: UDP on 127.0.0.1, connected to its own address.
+util::Result<SOCKET> NewWakeSocket() {
+  SOCKET s = NewSocket(SOCK_DGRAM, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) return util::Fail(Reason(::WSAGetLastError()));
+  sockaddr_in addr = LoopbackAddress(0);
+  int len = sizeof addr;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+      ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !SetNonBlocking(s)) {
+    int err = ::WSAGetLastError();
+    ::closesocket(s);
+    return util::Fail(Reason(err));
+  }
+  return s;
+}
+
+enum class Ready { Yes, Timeout, Interrupted };
+
+// Waits until `s` is readable (or writable), the deadline passes or the listener is
+// interrupted.
+util::Result<Ready> WaitFor(SOCKET s, bool write, const LoopbackShared& shared,
+                            LoopbackClock::time_point deadline) {
+  for (;;) {
+    if (shared.interrupted) return Ready::Interrupted;
+    auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - LoopbackClock::now());
+    if (left.count() < 0) left = std::chrono::microseconds(0);
+    // Waits are cut into slices of at most an hour; select's timeout is a long.
+    left = std::min<std::chrono::microseconds>(left, std::chrono::hours(1));
+    timeval tv;
+    tv.tv_sec = static_cast<long>(left.count() / 1'000'000);
+    tv.tv_usec = static_cast<long>(left.count() % 1'000'000);
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(shared.wake, &readable);
+    FD_SET(s, write ? &writable : &readable);
+    FD_SET(s, &failed);  // a failed connect or reset shows here on Windows
+    int n = ::select(0, &readable, &writable, &failed, &tv);
+    if (n == SOCKET_ERROR) {
+      int err = ::WSAGetLastError();
+      if (err == WSAEINTR) continue;
+      return util::Fail("select: " + Reason(err));
+    }
+    if (shared.interrupted || FD_ISSET(shared.wake, &readable)) return Ready::Interrupted;
+    if (FD_ISSET(s, &readable) || FD_ISSET(s, &writable) || FD_ISSET(s, &failed)) return Ready::Yes;
+    if (LoopbackClock::now() >= deadline) return Ready::Timeout;
+  }
+}
+
+util::Error TimeoutError(const char* op) {
+  return util::Error::Wrap(std::string(op) + ": ", ErrLoopbackTimeout());
+}
+util::Error InterruptedError(const char* op) {
+  return util::Error::Wrap(std::string(op) + ": ", ErrLoopbackInterrupted());
+}
+
+SOCKET AsSocket(intptr_t handle) { return static_cast<SOCKET>(handle); }
+
+}  // namespace
 
 const util::Error& ErrLoopbackTimeout() {
   static const util::Error err = util::Error::Sentinel("i/o timeout");
@@ -17,40 +145,153 @@ const util::Error& ErrLoopbackInterrupted() {
   return err;
 }
 
+// ---- LoopbackConn ----
+
 LoopbackConn::LoopbackConn(LoopbackConn&& other) noexcept
     : handle_(std::exchange(other.handle_, kInvalid)), shared_(std::move(other.shared_)) {}
+
 LoopbackConn& LoopbackConn::operator=(LoopbackConn&& other) noexcept {
-  handle_ = std::exchange(other.handle_, kInvalid);
-  shared_ = std::move(other.shared_);
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, kInvalid);
+    shared_ = std::move(other.shared_);
+  }
   return *this;
 }
-LoopbackConn::~LoopbackConn() = default;
-void LoopbackConn::Close() { handle_ = kInvalid; }
-util::Result<size_t> LoopbackConn::Read(char*, size_t, LoopbackClock::time_point) {
-  return util::Fail(util::Error::Wrap("read: ", ErrLoopbackInterrupted()));
-}
-util::Status LoopbackConn::WriteAll(std::string_view, LoopbackClock::time_point) {
-  return util::Fail(util::Error::Wrap("write: ", ErrLoopbackInterrupted()));
+
+LoopbackConn::~LoopbackConn() { Close(); }
+
+void LoopbackConn::Close() {
+  if (handle_ != kInvalid) ::closesocket(AsSocket(handle_));
+  handle_ = kInvalid;
 }
 
-util::Result<LoopbackListener> LoopbackListener::Listen() {
-  return util::Fail("listen tcp 127.0.0.1:0: not available in this build");
+util::Result<size_t> LoopbackConn::Read(char* buf, size_t max,
+                                        LoopbackClock::time_point deadline) {
+  if (handle_ == kInvalid || !shared_) return util::Fail(InterruptedError("read"));
+  SOCKET s = AsSocket(handle_);
+  const int want = static_cast<int>(std::min<size_t>(max, 1 << 30));
+  for (;;) {
+    VT_TRY_ASSIGN(Ready ready, WaitFor(s, false, *shared_, deadline));
+    if (ready == Ready::Interrupted) return util::Fail(InterruptedError("read"));
+    if (ready == Ready::Timeout) return util::Fail(TimeoutError("read"));
+    int n = ::recv(s, buf, want, 0);
+    if (n >= 0) return static_cast<size_t>(n);
+    int err = ::WSAGetLastError();
+    if (err == WSAEWOULDBLOCK || err == WSAEINTR) continue;
+    return util::Fail("read: " + Reason(err));
+  }
 }
+
+util::Status LoopbackConn::WriteAll(std::string_view data, LoopbackClock::time_point deadline) {
+  if (handle_ == kInvalid || !shared_) return util::Fail(InterruptedError("write"));
+  SOCKET s = AsSocket(handle_);
+  while (!data.empty()) {
+    VT_TRY_ASSIGN(Ready ready, WaitFor(s, true, *shared_, deadline));
+    if (ready == Ready::Interrupted) return util::Fail(InterruptedError("write"));
+    if (ready == Ready::Timeout) return util::Fail(TimeoutError("write"));
+    int n = ::send(s, data.data(), static_cast<int>(std::min<size_t>(data.size(), 1 << 30)), 0);
+    if (n >= 0) {
+      data.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    int err = ::WSAGetLastError();
+    if (err == WSAEWOULDBLOCK || err == WSAEINTR) continue;
+    return util::Fail("write: " + Reason(err));
+  }
+  return {};
+}
+
+// ---- LoopbackListener ----
+
+util::Result<LoopbackListener> LoopbackListener::Listen() {
+  const std::string what = "listen tcp 127.0.0.1:0: ";
+  if (int err = StartWinsock(); err != 0) return util::Fail(what + Reason(err));
+  auto shared = std::make_shared<LoopbackShared>();
+  auto wake = NewWakeSocket();
+  if (!wake) return util::Fail(what + wake.error().message());
+  shared->wake = *wake;
+
+  SOCKET s = NewSocket(SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return util::Fail(what + Reason(::WSAGetLastError()));
+  auto fail = [&] {
+    int err = ::WSAGetLastError();
+    ::closesocket(s);
+    return util::Fail(what + Reason(err));
+  };
+  // No other socket may bind the same port, even with SO_REUSEADDR, and so take over the
+  // callback.
+  BOOL exclusive = TRUE;
+  if (::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                   sizeof exclusive) != 0) {
+    return fail();
+  }
+  sockaddr_in addr = LoopbackAddress(0);  // the system picks a free port
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail();
+  if (::listen(s, SOMAXCONN) != 0) return fail();
+  int len = sizeof addr;
+  if (::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return fail();
+  if (!SetNonBlocking(s)) return fail();
+
+  LoopbackListener listener;
+  listener.handle_ = static_cast<intptr_t>(s);
+  listener.port_ = ntohs(addr.sin_port);
+  listener.shared_ = std::move(shared);
+  return listener;
+}
+
 LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
       port_(std::exchange(other.port_, 0)),
       shared_(std::move(other.shared_)) {}
+
 LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
-  handle_ = std::exchange(other.handle_, -1);
-  port_ = std::exchange(other.port_, 0);
-  shared_ = std::move(other.shared_);
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, -1);
+    port_ = std::exchange(other.port_, 0);
+    shared_ = std::move(other.shared_);
+  }
   return *this;
 }
-LoopbackListener::~LoopbackListener() = default;
-void LoopbackListener::Interrupt() const {}
-void LoopbackListener::Close() { handle_ = -1; }
-util::Result<std::optional<LoopbackConn>> LoopbackListener::Accept(std::chrono::milliseconds) {
-  return util::Fail(util::Error::Wrap("accept: ", ErrLoopbackInterrupted()));
+
+LoopbackListener::~LoopbackListener() { Close(); }
+
+void LoopbackListener::Close() {
+  if (handle_ != -1) ::closesocket(AsSocket(handle_));
+  handle_ = -1;
+}
+
+void LoopbackListener::Interrupt() const {
+  if (!shared_) return;
+  shared_->interrupted = true;
+  // The datagram is never read, so the wake-up socket stays readable for every later wait.
+  char byte = 1;
+  ::send(shared_->wake, &byte, 1, 0);
+}
+
+util::Result<std::optional<LoopbackConn>> LoopbackListener::Accept(
+    std::chrono::milliseconds timeout) {
+  if (handle_ == -1 || !shared_) return util::Fail(InterruptedError("accept"));
+  SOCKET s = AsSocket(handle_);
+  auto deadline = LoopbackClock::now() + timeout;
+  for (;;) {
+    VT_TRY_ASSIGN(Ready ready, WaitFor(s, false, *shared_, deadline));
+    if (ready == Ready::Interrupted) return util::Fail(InterruptedError("accept"));
+    if (ready == Ready::Timeout) return std::optional<LoopbackConn>();
+    SOCKET conn = ::accept(s, nullptr, nullptr);
+    if (conn != INVALID_SOCKET) {
+      // An accepted socket takes the listener's non-blocking mode; inheritance is switched
+      // off explicitly as well.
+      SetHandleInformation(reinterpret_cast<HANDLE>(conn), HANDLE_FLAG_INHERIT, 0);
+      SetNonBlocking(conn);
+      return std::optional<LoopbackConn>(LoopbackConn(static_cast<intptr_t>(conn), shared_));
+    }
+    // A connection that was reset before it was taken: wait again.
+    int err = ::WSAGetLastError();
+    if (err == WSAEWOULDBLOCK || err == WSAEINTR || err == WSAECONNRESET) continue;
+    return util::Fail("accept: " + Reason(err));
+  }
 }
 
 }  // namespace platform

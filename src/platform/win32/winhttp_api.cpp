@@ -1,0 +1,88 @@
+#include "platform/win32/winhttp_api.h"
+
+#include <mutex>
+#include <optional>
+
+namespace platform::http {
+namespace {
+
+// The text of `code` from `module`'s message table (nullptr: the system's), or "".
+std::string MessageText(HMODULE module, DWORD code) {
+  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
+  wchar_t* buffer = nullptr;
+  DWORD n = FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
+                           nullptr);
+  std::string text;
+  if (n > 0 && buffer != nullptr) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr,
+                                   nullptr);
+    text.resize(static_cast<size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), text.data(), size, nullptr,
+                        nullptr);
+  }
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                           text.back() == '.')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+template <class Fn>
+void Resolve(HMODULE lib, const char* name, Fn& out, std::string& missing) {
+  out = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
+  if (out == nullptr && missing.empty()) missing = name;
+}
+
+util::Result<WinHttpApi> Open() {
+  // Only the copy in the system directory: never one planted beside the executable or in
+  // the working directory.
+  HMODULE lib = LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (lib == nullptr) {
+    return util::Fail("vantrel: cannot load winhttp.dll: " + WinHttpErrorText(GetLastError()));
+  }
+  WinHttpApi api;
+  api.module = lib;
+  std::string missing;
+  Resolve(lib, "WinHttpOpen", api.Open, missing);
+  Resolve(lib, "WinHttpConnect", api.Connect, missing);
+  Resolve(lib, "WinHttpOpenRequest", api.OpenRequest, missing);
+  Resolve(lib, "WinHttpSetOption", api.SetOption, missing);
+  Resolve(lib, "WinHttpSetTimeouts", api.SetTimeouts, missing);
+  Resolve(lib, "WinHttpAddRequestHeaders", api.AddRequestHeaders, missing);
+  Resolve(lib, "WinHttpSendRequest", api.SendRequest, missing);
+  Resolve(lib, "WinHttpReceiveResponse", api.ReceiveResponse, missing);
+  Resolve(lib, "WinHttpQueryHeaders", api.QueryHeaders, missing);
+  Resolve(lib, "WinHttpReadData", api.ReadData, missing);
+  Resolve(lib, "WinHttpCloseHandle", api.CloseHandle, missing);
+  if (!missing.empty()) {
+    FreeLibrary(lib);
+    return util::Fail("vantrel: cannot load winhttp.dll: function " + missing + " not found");
+  }
+  // The library stays loaded for the life of the process.
+  return api;
+}
+
+}  // namespace
+
+util::Result<const WinHttpApi*> LoadWinHttp() {
+  static std::once_flag once;
+  static std::optional<util::Result<WinHttpApi>> loaded;
+  std::call_once(once, [] { loaded.emplace(Open()); });
+  if (!*loaded) return util::Fail(loaded->error());
+  return &**loaded;
+}
+
+std::string WinHttpErrorText(DWORD code) {
+  std::string text;
+  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
+    // WinHTTP's own codes live in its message table, not the system's.
+    if (HMODULE module = GetModuleHandleW(L"winhttp.dll")) text = MessageText(module, code);
+  }
+  if (text.empty()) text = MessageText(nullptr, code);
+  if (text.empty()) text = "error " + std::to_string(code);
+  return text;
+}
+
+}  // namespace platform::http
