@@ -6,7 +6,7 @@
 
 #include "cli/completion.h"
 #include "cli/help.h"
-#include "cli/quote.h"
+#include "util/quote.h"
 #include "cli/suggest.h"
 #include "platform/console.h"
 
@@ -95,7 +95,7 @@ ArgRule ExactArgs(int n) {
 ArgRule NoArgs() {
   return [](const Command& cmd, const std::vector<std::string>& args) -> util::Status {
     if (!args.empty()) {
-      return util::Fail("unknown command " + Quote(args[0]) + " for " + Quote(cmd.CommandPath()));
+      return util::Fail("unknown command " + util::Quote(args[0]) + " for " + util::Quote(cmd.CommandPath()));
     }
     return {};
   };
@@ -244,7 +244,7 @@ util::Status Command::Execute(const std::vector<std::string>& args) {
   if (!cmd->argRule && cmd->parent_ == nullptr && !cmd->children_.empty()) {
     const auto words = commandWords(*cmd, rest);
     if (!words.empty()) {
-      return util::Fail("unknown command " + Quote(words.front()) + " for " + Quote(cmd->CommandPath()) +
+      return util::Fail("unknown command " + util::Quote(words.front()) + " for " + util::Quote(cmd->CommandPath()) +
                         suggestionsText(*cmd, words.front()));
     }
   }

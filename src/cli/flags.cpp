@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "cli/quote.h"
+#include "util/quote.h"
 
 namespace cli {
 namespace {
@@ -38,16 +38,16 @@ util::Status parseLong(const std::vector<Flag*>& flags, const std::string& arg,
                        const std::vector<std::string>& args, std::size_t& next) {
   std::string_view body = std::string_view(arg).substr(2);
   if (body.empty() || body[0] == '-' || body[0] == '=') {
-    return util::Fail("bad flag syntax: " + EscapeNonPrintable(arg));
+    return util::Fail("bad flag syntax: " + util::EscapeNonPrintable(arg));
   }
   const auto eq = body.find('=');
   const std::string_view name = body.substr(0, eq);
   Flag* flag = findLong(flags, name);
-  if (flag == nullptr) return util::Fail("unknown flag: --" + EscapeNonPrintable(name));
+  if (flag == nullptr) return util::Fail("unknown flag: --" + util::EscapeNonPrintable(name));
   if (eq != std::string_view::npos) return SetFlagValue(*flag, body.substr(eq + 1));
   if (flag->kind == FlagKind::Bool) return SetFlagValue(*flag, "true");
   if (next < args.size()) return SetFlagValue(*flag, args[next++]);
-  return util::Fail("flag needs an argument: " + EscapeNonPrintable(arg));
+  return util::Fail("flag needs an argument: " + util::EscapeNonPrintable(arg));
 }
 
 // One "-abc" argument: each letter a flag; a string flag takes the rest of the word, or
@@ -59,8 +59,8 @@ util::Status parseShort(const std::vector<Flag*>& flags, const std::string& arg,
     const char c = shorthands[0];
     Flag* flag = findShort(flags, c);
     if (flag == nullptr) {
-      return util::Fail("unknown shorthand flag: " + Quote(std::string_view(&c, 1)) + " in -" +
-                        EscapeNonPrintable(shorthands));
+      return util::Fail("unknown shorthand flag: " + util::Quote(std::string_view(&c, 1)) + " in -" +
+                        util::EscapeNonPrintable(shorthands));
     }
     if (shorthands.size() > 2 && shorthands[1] == '=') {
       return SetFlagValue(*flag, shorthands.substr(2));
@@ -72,8 +72,8 @@ util::Status parseShort(const std::vector<Flag*>& flags, const std::string& arg,
     }
     if (shorthands.size() > 1) return SetFlagValue(*flag, shorthands.substr(1));
     if (next < args.size()) return SetFlagValue(*flag, args[next++]);
-    return util::Fail("flag needs an argument: " + Quote(std::string_view(&c, 1)) + " in -" +
-                      EscapeNonPrintable(shorthands));
+    return util::Fail("flag needs an argument: " + util::Quote(std::string_view(&c, 1)) + " in -" +
+                      util::EscapeNonPrintable(shorthands));
   }
   return {};
 }
@@ -115,8 +115,8 @@ util::Status SetFlagValue(Flag& flag, std::string_view value) {
   if (flag.kind == FlagKind::Bool) {
     const auto parsed = parseBool(value);
     if (!parsed) {
-      return util::Fail("invalid argument " + Quote(value) + " for " + Quote(displayName(flag)) +
-                        " flag: parsing " + Quote(value) + ": invalid syntax");
+      return util::Fail("invalid argument " + util::Quote(value) + " for " + util::Quote(displayName(flag)) +
+                        " flag: parsing " + util::Quote(value) + ": invalid syntax");
     }
     flag.value = *parsed ? "true" : "false";
   } else {
@@ -173,7 +173,7 @@ std::string FlagUsages(std::vector<const Flag*> flags) {
     out.append(width - columns[i].size() + 3, ' ');
     out += flags[i]->usage;
     if (flags[i]->kind == FlagKind::String && !flags[i]->defValue.empty()) {
-      out += " (default " + Quote(flags[i]->defValue) + ")";
+      out += " (default " + util::Quote(flags[i]->defValue) + ")";
     }
     out += '\n';
   }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cli/command.h"
-#include "cli/quote.h"
+#include "util/quote.h"
 
 namespace cli {
 namespace {
@@ -96,7 +96,7 @@ std::unique_ptr<Command> NewHelpCommand(const std::string& rootName) {
       topic = next;
     }
     if (topic == nullptr) {
-      WriteText(self.ErrOrStderr(), "Unknown help topic " + QuoteBackquotedList(args) + "\n");
+      WriteText(self.ErrOrStderr(), "Unknown help topic " + util::QuoteBackquotedList(args) + "\n");
       WriteText(self.ErrOrStderr(), UsageText(root));
       return {};
     }

@@ -3,7 +3,7 @@
 #include "cli/builders.h"
 #include "cli/install_progress.h"
 #include "cli/module_commands.h"
-#include "cli/quote.h"
+#include "util/quote.h"
 #include "cli/root.h"
 #include "cli/ui.h"
 #include "config/config.h"
@@ -53,11 +53,11 @@ util::Status runInstall(Command& self, const std::vector<std::string>& args) {
   }
   auto entry = reg.Modules.find(name);
   if (entry == reg.Modules.end()) {
-    return util::Fail("vantrel: unknown module " + Quote(name) +
+    return util::Fail("vantrel: unknown module " + util::Quote(name) +
                       " (run `vantrel list` to see what's available)");
   }
   if (entry->second.Manifest.empty()) {
-    return util::Fail("vantrel: registry entry for " + Quote(name) +
+    return util::Fail("vantrel: registry entry for " + util::Quote(name) +
                       " has no manifest URL (stale registry — try again later)");
   }
 

@@ -17,8 +17,4 @@ util::Result<std::string> launcherDir();
 // Whether `path` exists (links followed) and is not a directory.
 bool isExecutableFile(const std::string& path);
 
-// `s` in double quotes, with quotes, backslashes, control characters and bytes that are not
-// UTF-8 escaped.
-std::string quote(std::string_view s);
-
 }  // namespace dispatch

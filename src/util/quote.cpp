@@ -1,8 +1,8 @@
-#include "cli/quote.h"
+#include "util/quote.h"
 
 #include <cstdio>
 
-namespace cli {
+namespace util {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -151,4 +151,4 @@ std::string QuoteBackquotedList(const std::vector<std::string>& words) {
   return out;
 }
 
-}  // namespace cli
+}  // namespace util

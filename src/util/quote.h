@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cli {
+namespace util {
 
 // The "%q" form: the text in double quotes; quotes, backslashes and control characters
 // are backslash-escaped, non-printable characters as \u.... / \U........, and bytes that
@@ -30,4 +30,4 @@ std::string QuoteBackquotedList(const std::vector<std::string>& words);
 // surrogates included) gives -1 with width 1.
 long DecodeRune(std::string_view text, std::size_t& width);
 
-}  // namespace cli
+}  // namespace util
