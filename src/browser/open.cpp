@@ -15,28 +15,36 @@ struct Opener {
   std::vector<std::string> args;
 };
 
-Opener DefaultOpener() {
 #if defined(_WIN32)
-  return {"rundll32", {"url.dll,FileProtocolHandler"}};
+// rundll32 is taken from the system directory by its full path: a PATH search could start a
+// planted rundll32.exe from a directory listed earlier.
+util::Result<Opener> DefaultOpener() {
+  VT_TRY_ASSIGN(std::string rundll32, platform::SystemProgramPath("rundll32.exe"));
+  return Opener{rundll32, {"url.dll,FileProtocolHandler"}};
+}
 #else
+util::Result<Opener> DefaultOpener() {
   // BROWSER names one program, run with the URL as its only argument; it is not handed to
   // a shell, so nothing in it or in the URL can change what runs.
-  if (std::string named = platform::GetenvOr("BROWSER"); !named.empty()) return {named, {}};
+  std::string program = platform::GetenvOr("BROWSER");
+  if (program.empty()) {
 #if defined(__APPLE__)
-  return {"open", {}};
+    program = "open";
 #else
-  return {"xdg-open", {}};
+    program = "xdg-open";
 #endif
-#endif
+  }
+  VT_TRY_ASSIGN(std::string path, platform::LookPath(program));
+  return Opener{path, {}};
 }
+#endif
 
 }  // namespace
 
 util::Status Open(const std::string& url) {
-  Opener opener = DefaultOpener();
-  VT_TRY_ASSIGN(std::string path, platform::LookPath(opener.program));
+  VT_TRY_ASSIGN(Opener opener, DefaultOpener());
   opener.args.push_back(url);
-  return platform::StartDetached(path, opener.args);
+  return platform::StartDetached(opener.program, opener.args);
 }
 
 }  // namespace browser
