@@ -1,8 +1,8 @@
 // The HTTP client on WinHTTP. One session serves the whole process, so connections to a host
 // are reused. WinHTTP's own redirect handling is switched off: redirects are followed here,
 // which keeps the limit of 10, the http/https rule, the proxy choice and the credentials rule
-// the same on every hop. Requests are synchronous; a watcher thread closes the request handle
-// when the context ends, which makes the blocked WinHTTP call return at once.
+// the same on every hop. WinHTTP is used synchronously; the blocking calls run on a worker
+// thread so that a request ends the moment its context does (see Worker).
 #include <windows.h>
 #include <winhttp.h>
 
@@ -111,73 +111,96 @@ class Handle {
     if (h_ != nullptr) api_.CloseHandle(h_);
   }
   HINTERNET get() const { return h_; }
-  // Hands the handle over; this object no longer closes it.
-  HINTERNET release() { return std::exchange(h_, nullptr); }
 
  private:
   const WinHttpApi& api_;
   HINTERNET h_;
 };
 
-// Closes the request handle in flight once the context ends. The request thread hands the
-// handle over with Track and takes it back with Untrack; whoever holds it closes it.
-class ContextWatch {
+// Runs the blocking WinHTTP calls of one request (send and receive, reads) on a thread of
+// its own, while the request's thread waits for each call or for the end of the context,
+// whichever comes first. When the context ends first the call is abandoned: the caller closes
+// the request handle, which makes WinHTTP give the call up where it can, and returns at once;
+// the worker finishes the call on its own and touches nothing but the state it shares.
+class Worker {
  public:
-  ContextWatch(const util::Context& ctx, const WinHttpApi& api)
-      : ctx_(ctx), api_(api), thread_([this] { Run(); }) {}
-  ContextWatch(const ContextWatch&) = delete;
-  ContextWatch& operator=(const ContextWatch&) = delete;
-  ~ContextWatch() {
+  // What the worker and the request's thread share; it lives as long as either needs it.
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::function<BOOL()> job;  // set by Call, taken by the worker
+    bool done = false;
+    BOOL ok = FALSE;
+    DWORD error = 0;
+    bool stop = false;
+    // Buffers the calls read from and write into, alive until the last call has returned.
+    std::string send_body;
+    std::string read_buffer;
+    DWORD read_count = 0;
+  };
+
+  explicit Worker(const util::Context& ctx)
+      : ctx_(ctx), shared_(std::make_shared<Shared>()), thread_([s = shared_] { Loop(*s); }) {}
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() {
     {
-      std::lock_guard lock(mu_);
-      stop_ = true;
+      std::lock_guard lock(shared_->mu);
+      shared_->stop = true;
     }
-    cv_.notify_all();
-    thread_.join();
+    shared_->cv.notify_all();
+    if (abandoned_) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
   }
 
-  // Takes charge of `request`; false (nothing taken) when the context has already ended.
-  bool Track(HINTERNET request) {
-    std::lock_guard lock(mu_);
-    if (fired_) return false;
-    current_ = request;
-    return true;
-  }
-  // Gives the handle back: its value, or nullptr when the watcher already closed it.
-  HINTERNET Untrack() {
-    std::lock_guard lock(mu_);
-    return std::exchange(current_, nullptr);
-  }
-  bool Fired() {
-    std::lock_guard lock(mu_);
-    return fired_;
+  Shared& shared() { return *shared_; }
+
+  // Runs `job` on the worker: its result and GetLastError's value on the worker, or nothing
+  // when the context ended first.
+  std::optional<std::pair<bool, DWORD>> Call(std::function<BOOL()> job) {
+    std::unique_lock lock(shared_->mu);
+    shared_->job = std::move(job);
+    shared_->done = false;
+    shared_->cv.notify_all();
+    while (!shared_->done) {
+      if (ctx_.Done()) {
+        abandoned_ = true;
+        return std::nullopt;
+      }
+      // Cancellation has no notification of its own; it is seen within one interval. A
+      // deadline is met exactly.
+      auto until = util::Context::Clock::now() + std::chrono::milliseconds(20);
+      if (auto deadline = ctx_.Deadline(); deadline && *deadline < until) until = *deadline;
+      shared_->cv.wait_until(lock, until);
+    }
+    return std::pair<bool, DWORD>(shared_->ok != FALSE, shared_->error);
   }
 
  private:
-  void Run() {
-    // Cancellation has no notification of its own; it is seen within one poll interval.
-    // A deadline is met exactly.
-    std::unique_lock lock(mu_);
-    while (!stop_) {
-      if (ctx_.Done()) {
-        fired_ = true;
-        if (current_ != nullptr) api_.CloseHandle(std::exchange(current_, nullptr));
-        return;
-      }
-      auto until = util::Context::Clock::now() + std::chrono::milliseconds(20);
-      if (auto deadline = ctx_.Deadline(); deadline && *deadline < until) until = *deadline;
-      cv_.wait_until(lock, until);
+  static void Loop(Shared& s) {
+    std::unique_lock lock(s.mu);
+    for (;;) {
+      s.cv.wait(lock, [&] { return s.stop || s.job; });
+      if (!s.job) return;
+      auto job = std::exchange(s.job, nullptr);
+      lock.unlock();
+      const BOOL ok = job();
+      const DWORD err = ok ? 0 : GetLastError();
+      lock.lock();
+      s.ok = ok;
+      s.error = err;
+      s.done = true;
+      s.cv.notify_all();
     }
   }
 
   const util::Context& ctx_;
-  const WinHttpApi& api_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-  bool fired_ = false;
-  HINTERNET current_ = nullptr;
-  std::thread thread_;  // last: starts after the fields above exist
+  bool abandoned_ = false;
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;  // last: starts once the shared state exists
 };
 
 util::Result<std::wstring> QueryText(const WinHttpApi& api, HINTERNET request, DWORD what) {
@@ -302,7 +325,7 @@ class Transfer {
  public:
   Transfer(const util::Context& ctx, const Request& request, const WinHttpApi& api,
            HINTERNET session)
-      : ctx_(ctx), request_(request), api_(api), session_(session), watch_(ctx, api) {}
+      : ctx_(ctx), request_(request), api_(api), session_(session), worker_(ctx) {}
 
   // Do (handler == nullptr): the body read into memory up to `max_body`. Stream: the head and
   // the body handed to `handler`.
@@ -321,44 +344,35 @@ class Transfer {
       if (connect.get() == nullptr) return util::Fail(ErrorBeforeHead(GetLastError()));
       const DWORD flags = (url->secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
                           WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
-      HINTERNET req =
-          api_.OpenRequest(connect.get(), Widen(hop.method).c_str(), Widen(url->target).c_str(),
-                           nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
-      if (req == nullptr) return util::Fail(ErrorBeforeHead(GetLastError()));
-      Configure(req, *url);
-      if (!watch_.Track(req)) {
-        api_.CloseHandle(req);
-        return util::Fail(ErrorBeforeHead(ERROR_WINHTTP_OPERATION_CANCELLED));
+      Handle req(api_, api_.OpenRequest(connect.get(), Widen(hop.method).c_str(),
+                                        Widen(url->target).c_str(), nullptr, WINHTTP_NO_REFERER,
+                                        WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+      if (req.get() == nullptr) return util::Fail(ErrorBeforeHead(GetLastError()));
+      Configure(req.get(), *url);
+      if (!header_block->empty() &&
+          !api_.AddRequestHeaders(req.get(), header_block->c_str(),
+                                  static_cast<DWORD>(header_block->size()),
+                                  WINHTTP_ADDREQ_FLAG_ADD)) {
+        return util::Fail(ErrorBeforeHead(GetLastError()));
       }
-      // From here on the watcher may close `req` at any moment; Finish takes it back.
 
-      bool ok = header_block->empty() ||
-                api_.AddRequestHeaders(req, header_block->c_str(),
-                                       static_cast<DWORD>(header_block->size()),
-                                       WINHTTP_ADDREQ_FLAG_ADD);
-      void* body = hop.body.empty() ? WINHTTP_NO_REQUEST_DATA : hop.body.data();
-      const auto body_size = static_cast<DWORD>(hop.body.size());
-      ok = ok && api_.SendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size,
-                                  body_size, 0);
-      ok = ok && api_.ReceiveResponse(req, nullptr);
-      if (!ok) {
-        DWORD err = GetLastError();
-        Finish();
-        return util::Fail(ErrorBeforeHead(err));
-      }
-      auto head = ReadHead(api_, req);
-      if (!head) {
-        const bool cancelled = watch_.Fired();
-        Finish();
-        if (cancelled) return util::Fail(ErrorBeforeHead(ERROR_WINHTTP_OPERATION_CANCELLED));
-        return util::Fail(TransportError(request_, head.error().message()));
-      }
+      Worker::Shared& shared = worker_.shared();
+      shared.send_body = hop.body;
+      auto sent = worker_.Call([api = &api_, h = req.get(), s = &shared] {
+        void* body = s->send_body.empty() ? WINHTTP_NO_REQUEST_DATA : s->send_body.data();
+        const auto size = static_cast<DWORD>(s->send_body.size());
+        return api->SendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, size, size, 0) &&
+               api->ReceiveResponse(h, nullptr);
+      });
+      if (!sent) return util::Fail(ContextError());
+      if (!sent->first) return util::Fail(ErrorBeforeHead(sent->second));
+      auto head = ReadHead(api_, req.get());
+      if (!head) return util::Fail(TransportError(request_, head.error().message()));
 
       std::string location = head->HeaderValue("Location");
       if (!IsRedirect(head->status_code) || location.empty()) {
-        return ReadBody(req, std::move(*head), max_body, handler);
+        return ReadBody(req.get(), std::move(*head), max_body, handler);
       }
-      Finish();
       if (++redirects > kMaxRedirects) {
         return util::Fail(
             TransportError(request_, "stopped after " + std::to_string(kMaxRedirects) + " redirects"));
@@ -381,86 +395,64 @@ class Transfer {
       WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
       api_.SetOption(req, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
     }
-    // The watcher closes the handle at the deadline. The timeouts, a little later, are a
-    // second guard for a WinHTTP that does not give up a blocked call when its handle is
-    // closed.
-    if (auto deadline = ctx_.Deadline()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - util::Context::Clock::now());
-      int ms = static_cast<int>(std::clamp<int64_t>(left.count() + 250, 1, INT_MAX));
-      api_.SetTimeouts(req, ms, ms, ms, ms);
-    }
   }
 
-  // Takes the request handle back from the watcher and closes it, unless the watcher already
-  // did.
-  void Finish() {
-    if (HINTERNET h = watch_.Untrack()) api_.CloseHandle(h);
-  }
-
-  // The context's end, when that is why the request stopped.
-  std::optional<util::Error> ContextEnded(DWORD err) {
-    if (watch_.Fired() || (err == ERROR_WINHTTP_TIMEOUT && ctx_.Done())) return ctx_.Err();
-    return std::nullopt;
+  util::Error ContextError() {
+    util::Error cause = ctx_.Err().value_or(util::ErrCanceled());
+    return TransportError(request_, cause.message(), cause);
   }
 
   util::Error ErrorBeforeHead(DWORD err) {
-    if (auto ended = ContextEnded(err)) {
-      return TransportError(request_, ended->message(), *ended);
-    }
+    // A timeout of WinHTTP's own that comes with the context's end is reported as the latter.
+    if (err == ERROR_WINHTTP_TIMEOUT && ctx_.Done()) return ContextError();
     return TransportError(request_, WinHttpErrorText(err));
   }
 
+  // Reads the body of the final answer. The request handle is closed by the caller.
   util::Result<Response> ReadBody(HINTERNET req, Response head, size_t max_body,
                                   const StreamHandler* handler) {
     if (handler != nullptr && handler->on_response) {
-      if (auto st = handler->on_response(head); !st) {
-        Finish();
-        return util::Fail(std::move(st).error());
-      }
+      if (auto st = handler->on_response(head); !st) return util::Fail(std::move(st).error());
     }
-    std::string block;
-    if (handler != nullptr) block.resize(kReadBlock);
+    Worker::Shared& shared = worker_.shared();
+    shared.read_buffer.resize(kReadBlock);
     int64_t received = 0;
     for (;;) {
-      char* dest = block.data();
       DWORD want = kReadBlock;
-      size_t kept = head.body.size();
       if (handler == nullptr) {
         // Do: read no further than the limit; the rest of the body is never read.
-        size_t room = max_body - kept;
+        const size_t room = max_body - head.body.size();
         if (room == 0) break;
         want = static_cast<DWORD>(std::min<size_t>(room, kReadBlock));
-        head.body.resize(kept + want);
-        dest = head.body.data() + kept;
       }
-      DWORD got = 0;
-      const bool ok = api_.ReadData(req, dest, want, &got);
-      const DWORD err = ok ? 0 : GetLastError();
-      if (handler == nullptr) head.body.resize(kept + (ok ? got : 0));
-      if (!ok) {
+      auto read = worker_.Call([api = &api_, req, want, s = &shared] {
+        s->read_count = 0;
+        return api->ReadData(req, s->read_buffer.data(), want, &s->read_count);
+      });
+      if (!read || !read->first) {
         // Do: the answer arrived, and what was read of its body is used.
         if (handler == nullptr) break;
-        Finish();
-        if (auto ended = ContextEnded(err)) return util::Fail(std::move(*ended));
-        return util::Fail(WinHttpErrorText(err));
+        if (!read) return util::Fail(ctx_.Err().value_or(util::ErrCanceled()));
+        if (read->second == ERROR_WINHTTP_TIMEOUT && ctx_.Done()) {
+          return util::Fail(ctx_.Err().value_or(util::ErrCanceled()));
+        }
+        return util::Fail(WinHttpErrorText(read->second));
       }
-      if (got == 0) {
+      const std::string_view block(shared.read_buffer.data(), shared.read_count);
+      if (block.empty()) {
         if (handler != nullptr && BodyShort(request_, head, received)) {
-          Finish();
           return util::Fail("unexpected EOF: " + std::to_string(received) + " of " +
                             std::to_string(head.content_length) + " bytes received");
         }
         break;
       }
-      received += got;
-      if (handler != nullptr) {
-        if (auto st = handler->on_body(std::string_view(dest, got)); !st) {
-          Finish();
-          return util::Fail(std::move(st).error());
-        }
+      received += static_cast<int64_t>(block.size());
+      if (handler == nullptr) {
+        head.body += block;
+      } else if (auto st = handler->on_body(block); !st) {
+        return util::Fail(std::move(st).error());
       }
     }
-    Finish();
     return head;
   }
 
@@ -468,7 +460,7 @@ class Transfer {
   const Request& request_;
   const WinHttpApi& api_;
   HINTERNET session_;
-  ContextWatch watch_;
+  Worker worker_;
 };
 
 util::Result<Response> Perform(const util::Context& ctx, const Request& request, size_t max_body,

@@ -1,3 +1,5 @@
+#include <winsock2.h>
+
 #include "platform/win32/winhttp_api.h"
 
 #include <mutex>
@@ -29,6 +31,45 @@ std::string MessageText(HMODULE module, DWORD code) {
   return text;
 }
 
+// The texts of the errors a request most often ends with, for systems whose winhttp.dll has
+// no message table (Wine's).
+const char* KnownText(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "The operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "The server name or address could not be resolved";
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+      return "The operation was canceled";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "A connection with the server could not be established";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "The connection with the server was terminated abnormally";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "The server returned an invalid or unrecognized response";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      return "The date in the certificate is invalid or has expired";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+      return "The host name in the certificate is invalid or does not match";
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+      return "A certificate chain was issued by an authority that is not trusted";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "A security error occurred";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "An error occurred in the secure channel support";
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+      return "The size of the response headers exceeds the limit";
+    case WSAETIMEDOUT:
+      return "The connection timed out";
+    case WSAECONNRESET:
+      return "The connection was reset by the server";
+    case WSAECONNREFUSED:
+      return "The connection was refused";
+    default:
+      return nullptr;
+  }
+}
+
 template <class Fn>
 void Resolve(HMODULE lib, const char* name, Fn& out, std::string& missing) {
   out = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
@@ -49,7 +90,6 @@ util::Result<WinHttpApi> Open() {
   Resolve(lib, "WinHttpConnect", api.Connect, missing);
   Resolve(lib, "WinHttpOpenRequest", api.OpenRequest, missing);
   Resolve(lib, "WinHttpSetOption", api.SetOption, missing);
-  Resolve(lib, "WinHttpSetTimeouts", api.SetTimeouts, missing);
   Resolve(lib, "WinHttpAddRequestHeaders", api.AddRequestHeaders, missing);
   Resolve(lib, "WinHttpSendRequest", api.SendRequest, missing);
   Resolve(lib, "WinHttpReceiveResponse", api.ReceiveResponse, missing);
@@ -81,7 +121,11 @@ std::string WinHttpErrorText(DWORD code) {
     if (HMODULE module = GetModuleHandleW(L"winhttp.dll")) text = MessageText(module, code);
   }
   if (text.empty()) text = MessageText(nullptr, code);
-  if (text.empty()) text = "error " + std::to_string(code);
+  if (text.empty()) {
+    const char* known = KnownText(code);
+    text = known != nullptr ? known : "error";
+    text += " (" + std::to_string(code) + ")";
+  }
   return text;
 }
 

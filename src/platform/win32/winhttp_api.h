@@ -18,7 +18,6 @@ struct WinHttpApi {
   decltype(&::WinHttpConnect) Connect = nullptr;
   decltype(&::WinHttpOpenRequest) OpenRequest = nullptr;
   decltype(&::WinHttpSetOption) SetOption = nullptr;
-  decltype(&::WinHttpSetTimeouts) SetTimeouts = nullptr;
   decltype(&::WinHttpAddRequestHeaders) AddRequestHeaders = nullptr;
   decltype(&::WinHttpSendRequest) SendRequest = nullptr;
   decltype(&::WinHttpReceiveResponse) ReceiveResponse = nullptr;
@@ -31,8 +30,8 @@ struct WinHttpApi {
 // "vantrel: cannot load winhttp.dll: <reason>".
 util::Result<const WinHttpApi*> LoadWinHttp();
 
-// The system's text for a WinHTTP or Win32 error code, without the trailing period and line
-// break; "error N" when the system has none.
+// The system's text for a WinHTTP, Winsock or Win32 error code, without the trailing period
+// and line break; where the system has none, a text of our own (or "error") and the code.
 std::string WinHttpErrorText(DWORD code);
 
 }  // namespace platform::http
