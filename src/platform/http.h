@@ -1,8 +1,10 @@
 // The process-wide HTTP client: every request of the program goes through it. There is no
-// overall time limit; a request ends early only when its context is cancelled or passes its
-// deadline. Only http and https URLs are followed, redirects included (at most 10).
+// overall time limit; a request ends early when its context is cancelled or passes its
+// deadline, or when the peer stalls (see StallTimeout). Only http and https URLs are
+// followed, redirects included (at most 10).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -68,6 +70,16 @@ struct StreamHandler {
 };
 util::Result<Response> Stream(const util::Context& ctx, const Request& request,
                               const StreamHandler& handler);
+
+// A transfer that moves less than one byte per second for this long fails: as a transport
+// failure before the answer's head, as a body failure after it. Without it a peer that
+// accepts the connection and then goes silent (before answering or mid-answer) would hold a
+// command forever, since requests carry no overall limit. A slow but steady peer is not cut
+// off. The rate is measured over a few seconds, so a stall that follows a burst is noticed a
+// few seconds after the timeout. 30 seconds; the environment variable
+// VANTREL_HTTP_STALL_TIMEOUT (whole seconds, at least 1, at most a day) overrides it.
+inline constexpr std::chrono::seconds kDefaultStallTimeout{30};
+std::chrono::seconds StallTimeout();
 
 // The standard reason phrase of a status code ("Not Found"), or "" when it has none.
 std::string_view ReasonPhrase(int status_code);

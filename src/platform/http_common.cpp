@@ -1,7 +1,9 @@
 // Parts of the HTTP client that do not depend on the platform's transport.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
+#include "platform/env.h"
 #include "platform/http.h"
 
 namespace platform::http {
@@ -15,6 +17,17 @@ std::string Response::HeaderValue(std::string_view name) const {
   };
   auto it = std::find_if(headers.begin(), headers.end(), same);
   return it == headers.end() ? "" : it->value;
+}
+
+std::chrono::seconds StallTimeout() {
+  std::string text = GetenvOr("VANTREL_HTTP_STALL_TIMEOUT");
+  long long seconds = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  // An unset, malformed or non-positive value leaves the default.
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || seconds < 1) {
+    return kDefaultStallTimeout;
+  }
+  return std::chrono::seconds(std::min<long long>(seconds, 24 * 3600));
 }
 
 std::string_view ReasonPhrase(int status_code) {

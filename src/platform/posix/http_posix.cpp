@@ -220,6 +220,10 @@ curl_slist* Configure(const CurlApi& api, CURL* h, const Request& request, Trans
   set(h, CURLOPT_NOPROXY, t.no_proxy.c_str());
   set(h, CURLOPT_FOLLOWLOCATION, 1L);
   set(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  // A peer that sends nothing for the stall timeout ends the transfer (fewer than 1 byte per
+  // second over that span); contexts carry no deadline for most requests.
+  set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(StallTimeout().count()));
 
   if (request.method == "GET") {
     set(h, CURLOPT_HTTPGET, 1L);
