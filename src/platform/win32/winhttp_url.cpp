@@ -184,7 +184,8 @@ std::string ResolveReference(std::string_view base, std::string_view ref) {
       } else {
         std::string merged;
         if (b.has_authority && b.path.empty()) {
-          merged = "/" + std::string(r.path);
+          merged = "/";
+          merged += r.path;
         } else {
           size_t slash = b.path.rfind('/');
           merged = std::string(b.path.substr(0, slash == std::string_view::npos ? 0 : slash + 1));
