@@ -28,9 +28,11 @@ const std::string& ScratchDir() {
   static const std::string dir = [] {
     auto made = platform::MakeTempDir(platform::TempDir(), "vantrel-fuzz-");
     if (!made) PropertyFailed("scratch directory", made.error().message());
-    std::atexit(removeScratch);
     return *made;
   }();
+  // Registered once `dir` exists, so that the removal runs before `dir` is destroyed.
+  static const bool removedAtExit = std::atexit(removeScratch) == 0;
+  (void)removedAtExit;
   return dir;
 }
 

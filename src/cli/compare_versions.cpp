@@ -1,7 +1,6 @@
 #include "cli/compare_versions.h"
 
-#include <charconv>
-#include <cstdint>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -18,22 +17,40 @@ std::vector<std::string_view> splitDots(std::string_view s) {
   }
 }
 
-// An optional sign followed by decimal digits only, within 64 bits.
-std::optional<int64_t> asInteger(std::string_view piece) {
-  std::string_view digits = piece;
+// A piece that reads as a decimal integer (an optional sign, then digits only), of any length:
+// its sign and its digits without leading zeros (none for zero, which has no sign).
+struct Integer {
   bool negative = false;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-    negative = digits[0] == '-';
-    digits.remove_prefix(1);
+  std::string_view magnitude;
+};
+
+std::optional<Integer> asInteger(std::string_view piece) {
+  Integer n;
+  if (!piece.empty() && (piece[0] == '+' || piece[0] == '-')) {
+    n.negative = piece[0] == '-';
+    piece.remove_prefix(1);
   }
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
+  if (piece.empty()) return std::nullopt;
+  for (char c : piece) {
     if (c < '0' || c > '9') return std::nullopt;
   }
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return negative ? -value : value;
+  piece.remove_prefix(std::min(piece.find_first_not_of('0'), piece.size()));
+  n.magnitude = piece;
+  if (piece.empty()) n.negative = false;  // -0 is 0
+  return n;
+}
+
+// Compares by value, so that a part too long for any machine integer (a date stamp with
+// seconds and more) still orders as a number and not as text.
+int compareIntegers(const Integer& x, const Integer& y) {
+  if (x.negative != y.negative) return x.negative ? -1 : 1;
+  int c = 0;
+  if (x.magnitude.size() != y.magnitude.size()) {
+    c = x.magnitude.size() < y.magnitude.size() ? -1 : 1;
+  } else if (int t = x.magnitude.compare(y.magnitude); t != 0) {
+    c = t < 0 ? -1 : 1;
+  }
+  return x.negative ? -c : c;
 }
 
 }  // namespace
@@ -50,7 +67,7 @@ int compareVersions(std::string_view a, std::string_view b) {
     auto nx = asInteger(x);
     auto ny = asInteger(y);
     if (nx && ny) {
-      if (*nx != *ny) return *nx < *ny ? -1 : 1;
+      if (int c = compareIntegers(*nx, *ny); c != 0) return c;
       continue;
     }
     if (x != y) return x < y ? -1 : 1;

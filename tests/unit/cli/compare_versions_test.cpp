@@ -26,6 +26,13 @@ TEST(CompareVersions, NumbersAsNumbersAndTextAsText) {
       {" 1.0", "1.0", -1},  // blanks are not trimmed: " 1" is text
       {"V1.0", "1.0", 1},
       {"", "0.0", 0},
+      // Numbers longer than 64 bits still compare as numbers, not as text.
+      {"10000000000000000000", "9", 1},
+      {"1.0777007070070700000100040000", "1.1", 1},
+      {"+10000000000000000000", "9", 1},
+      {"-10000000000000000000", "-9", -1},
+      {"-0", "0", 0},
+      {"00000000000000000000000000000007", "7", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(compareVersions(c.a, c.b), c.want) << c.a << " vs " << c.b;
