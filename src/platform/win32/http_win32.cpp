@@ -3,6 +3,7 @@
 // which keeps the limit of 10, the http/https rule, the proxy choice and the credentials rule
 // the same on every hop. WinHTTP is used synchronously; the blocking calls run on a worker
 // thread so that a request ends the moment its context does (see Worker).
+#include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 
@@ -325,7 +326,12 @@ class Transfer {
  public:
   Transfer(const util::Context& ctx, const Request& request, const WinHttpApi& api,
            HINTERNET session)
-      : ctx_(ctx), request_(request), api_(api), session_(session), worker_(ctx) {}
+      : ctx_(ctx),
+        request_(request),
+        api_(api),
+        session_(session),
+        stall_ms_(static_cast<int>(std::chrono::milliseconds(StallTimeout()).count())),
+        worker_(ctx) {}
 
   // Do (handler == nullptr): the body read into memory up to `max_body`. Stream: the head and
   // the body handed to `handler`.
@@ -395,6 +401,29 @@ class Transfer {
       WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
       api_.SetOption(req, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
     }
+    // A peer that sends nothing for the stall timeout ends the transfer: connecting, sending
+    // and every wait for answer bytes are bounded by it. Name resolution keeps the system's
+    // limit.
+    api_.SetTimeouts(req, 0, stall_ms_, stall_ms_, stall_ms_);
+    // The wait for the answer's head has a limit of its own (by default longer).
+    DWORD head_ms = static_cast<DWORD>(stall_ms_);
+    api_.SetOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_ms, sizeof head_ms);
+  }
+
+  // The cause of a failed WinHTTP call: the context's end when that came first, the stall
+  // timeout in words, or the system's text.
+  std::optional<util::Error> ContextCause(DWORD err) {
+    if ((err == ERROR_WINHTTP_TIMEOUT || err == WSAETIMEDOUT) && ctx_.Done()) {
+      return ctx_.Err().value_or(util::ErrCanceled());
+    }
+    return std::nullopt;
+  }
+  std::string CauseText(DWORD err) {
+    if (err == ERROR_WINHTTP_TIMEOUT || err == WSAETIMEDOUT) {
+      return "Operation too slow: nothing received in the last " +
+             std::to_string(stall_ms_ / 1000) + " seconds";
+    }
+    return WinHttpErrorText(err);
   }
 
   util::Error ContextError() {
@@ -403,9 +432,8 @@ class Transfer {
   }
 
   util::Error ErrorBeforeHead(DWORD err) {
-    // A timeout of WinHTTP's own that comes with the context's end is reported as the latter.
-    if (err == ERROR_WINHTTP_TIMEOUT && ctx_.Done()) return ContextError();
-    return TransportError(request_, WinHttpErrorText(err));
+    if (ContextCause(err)) return ContextError();
+    return TransportError(request_, CauseText(err));
   }
 
   // Reads the body of the final answer. The request handle is closed by the caller.
@@ -425,18 +453,22 @@ class Transfer {
         if (room == 0) break;
         want = static_cast<DWORD>(std::min<size_t>(room, kReadBlock));
       }
+      // Waits for what has arrived and takes no more than that: a read for a full buffer
+      // would wait (in some WinHTTPs) until the buffer is full, and a stall would then lose
+      // the bytes that did arrive.
       auto read = worker_.Call([api = &api_, req, want, s = &shared] {
         s->read_count = 0;
-        return api->ReadData(req, s->read_buffer.data(), want, &s->read_count);
+        DWORD available = 0;
+        if (!api->QueryDataAvailable(req, &available)) return FALSE;
+        if (available == 0) return TRUE;  // the end of the body
+        return api->ReadData(req, s->read_buffer.data(), std::min(available, want), &s->read_count);
       });
       if (!read || !read->first) {
         // Do: the answer arrived, and what was read of its body is used.
         if (handler == nullptr) break;
         if (!read) return util::Fail(ctx_.Err().value_or(util::ErrCanceled()));
-        if (read->second == ERROR_WINHTTP_TIMEOUT && ctx_.Done()) {
-          return util::Fail(ctx_.Err().value_or(util::ErrCanceled()));
-        }
-        return util::Fail(WinHttpErrorText(read->second));
+        if (auto cause = ContextCause(read->second)) return util::Fail(std::move(*cause));
+        return util::Fail(CauseText(read->second));
       }
       const std::string_view block(shared.read_buffer.data(), shared.read_count);
       if (block.empty()) {
@@ -460,6 +492,7 @@ class Transfer {
   const Request& request_;
   const WinHttpApi& api_;
   HINTERNET session_;
+  int stall_ms_;
   Worker worker_;
 };
 

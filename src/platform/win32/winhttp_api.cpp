@@ -90,10 +90,12 @@ util::Result<WinHttpApi> Open() {
   Resolve(lib, "WinHttpConnect", api.Connect, missing);
   Resolve(lib, "WinHttpOpenRequest", api.OpenRequest, missing);
   Resolve(lib, "WinHttpSetOption", api.SetOption, missing);
+  Resolve(lib, "WinHttpSetTimeouts", api.SetTimeouts, missing);
   Resolve(lib, "WinHttpAddRequestHeaders", api.AddRequestHeaders, missing);
   Resolve(lib, "WinHttpSendRequest", api.SendRequest, missing);
   Resolve(lib, "WinHttpReceiveResponse", api.ReceiveResponse, missing);
   Resolve(lib, "WinHttpQueryHeaders", api.QueryHeaders, missing);
+  Resolve(lib, "WinHttpQueryDataAvailable", api.QueryDataAvailable, missing);
   Resolve(lib, "WinHttpReadData", api.ReadData, missing);
   Resolve(lib, "WinHttpCloseHandle", api.CloseHandle, missing);
   if (!missing.empty()) {

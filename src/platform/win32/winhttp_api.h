@@ -18,10 +18,12 @@ struct WinHttpApi {
   decltype(&::WinHttpConnect) Connect = nullptr;
   decltype(&::WinHttpOpenRequest) OpenRequest = nullptr;
   decltype(&::WinHttpSetOption) SetOption = nullptr;
+  decltype(&::WinHttpSetTimeouts) SetTimeouts = nullptr;
   decltype(&::WinHttpAddRequestHeaders) AddRequestHeaders = nullptr;
   decltype(&::WinHttpSendRequest) SendRequest = nullptr;
   decltype(&::WinHttpReceiveResponse) ReceiveResponse = nullptr;
   decltype(&::WinHttpQueryHeaders) QueryHeaders = nullptr;
+  decltype(&::WinHttpQueryDataAvailable) QueryDataAvailable = nullptr;
   decltype(&::WinHttpReadData) ReadData = nullptr;
   decltype(&::WinHttpCloseHandle) CloseHandle = nullptr;
 };

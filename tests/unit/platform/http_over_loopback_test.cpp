@@ -13,6 +13,7 @@
 
 #include "platform/http.h"
 #include "platform/loopback.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -34,6 +35,14 @@ struct Seen {
   std::string RequestLine() const { return head.substr(0, head.find("\r\n")); }
 };
 
+// What the server writes on a connection; with `hold` it then keeps the connection open,
+// silent, until the client goes or the server stops.
+struct Reply {
+  Reply(std::string b, bool h = false) : bytes(std::move(b)), hold(h) {}
+  std::string bytes;
+  bool hold;
+};
+
 // A complete answer that closes the connection.
 std::string Answer(const std::string& status_line, const std::string& body,
                    const std::string& fields = "") {
@@ -42,11 +51,10 @@ std::string Answer(const std::string& status_line, const std::string& body,
 }
 
 // Serves one connection at a time: reads the request head and its Content-Length body,
-// records them, writes what `script` returns and closes. An empty script answer means: send
-// nothing and hold the connection until the server stops.
+// records them, writes what `script` returns and closes (or holds) the connection.
 class ScriptServer {
  public:
-  using Script = std::function<std::string(const Seen&)>;
+  using Script = std::function<Reply(const Seen&)>;
 
   explicit ScriptServer(Script script) : script_(std::move(script)) {
     auto listener = platform::LoopbackListener::Listen();
@@ -99,12 +107,9 @@ class ScriptServer {
       std::lock_guard lock(mu_);
       seen_.push_back(seen);
     }
-    std::string answer = script_(seen);
-    if (answer.empty()) {
-      (void)conn.Read(buf, sizeof buf, deadline);  // until the client goes or we stop
-      return;
-    }
-    (void)conn.WriteAll(answer, deadline);
+    Reply reply = script_(seen);
+    (void)conn.WriteAll(reply.bytes, deadline);
+    if (reply.hold) (void)conn.Read(buf, sizeof buf, deadline);  // until the client goes or we stop
   }
 
   Script script_;
@@ -187,7 +192,7 @@ TEST(HttpOverLoopbackTest, BodyIsCutAtTheLimitAndAShortBodyKeepsWhatArrived) {
 }
 
 // /hop/N redirects to /hop/N-1; /hop/0 answers. /see-other turns a POST into a GET.
-std::string RedirectScript(const Seen& seen) {
+Reply RedirectScript(const Seen& seen) {
   const std::string path = PathOf(seen);
   if (path == "/hop/0") return Answer("HTTP/1.1 200 OK", "arrived");
   if (path.starts_with("/hop/")) {
@@ -253,7 +258,7 @@ TEST(HttpOverLoopbackTest, StreamHandsTheHeadThenEveryBlock) {
 }
 
 TEST(HttpOverLoopbackTest, ContextEndsARequestThatGetsNoAnswer) {
-  ScriptServer server([](const Seen&) { return std::string(); });
+  ScriptServer server([](const Seen&) { return Reply("", true); });
   const std::string url = server.url() + "/slow";
   auto late = Do(kBackground.WithTimeout(std::chrono::milliseconds(200)), {.url = url});
   ASSERT_FALSE(late);
@@ -270,6 +275,26 @@ TEST(HttpOverLoopbackTest, ContextEndsARequestThatGetsNoAnswer) {
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().message(), "Get \"" + url + "\": context canceled");
   EXPECT_TRUE(util::Is(cancelled.error(), util::ErrCanceled()));
+}
+
+// A peer that goes silent ends the request after the stall timeout instead of holding it:
+// before the head as a transport failure; in the body Do keeps what arrived.
+TEST(HttpOverLoopbackTest, StallTimeoutEndsASilentPeer) {
+  testsupport::ScopedEnv env;
+  env.Set("VANTREL_HTTP_STALL_TIMEOUT", "1");
+  ScriptServer server([](const Seen& seen) {
+    if (PathOf(seen) == "/silent") return Reply("", true);
+    return Reply("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{\"modules\":", true);
+  });
+  const std::string silent = server.url() + "/silent";
+  auto nothing = Do(kBackground, {.url = silent});
+  ASSERT_FALSE(nothing);
+  EXPECT_THAT(nothing.error().message(), StartsWith("Get \"" + silent + "\": "));
+  EXPECT_THAT(nothing.error().message(), HasSubstr("too slow"));
+
+  auto half = Do(kBackground, {.url = server.url() + "/half"});
+  ASSERT_TRUE(half) << half.error().message();
+  EXPECT_EQ(half->body, "{\"modules\":");
 }
 
 TEST(LoopbackTest, WaitsEndAtTheirDeadlineOrAtInterrupt) {
