@@ -49,7 +49,9 @@ std::string Reason(DWORD code) {
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' ||
                            text.back() == '.'))
     text.pop_back();
-  if (text.empty()) text = "Windows error " + std::to_string(code);
+  if (text.empty()) return "Windows error " + std::to_string(code);
+  // In lower case at the start, like the other platform errors ("access is denied").
+  if (text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }
 
@@ -226,7 +228,8 @@ bool HasExtension(std::string_view file) {
   return base.find('.') != std::string_view::npos;
 }
 
-// The extensions of PATHEXT (".COM;.EXE;.BAT;.CMD" when unset), each beginning with ".".
+// The extensions of PATHEXT (".COM;.EXE;.BAT;.CMD" when unset), each beginning with "." and
+// in lower case: names are compared without regard to case, and "x.exe" reads better.
 std::vector<std::string> ExecutableExtensions() {
   std::string list = GetenvOr("PATHEXT");
   if (list.empty()) list = ".COM;.EXE;.BAT;.CMD";
@@ -235,6 +238,7 @@ std::vector<std::string> ExecutableExtensions() {
   for (;;) {
     size_t end = list.find(';', start);
     std::string ext = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!ext.empty() && ext.front() == '.') out.push_back(ext);
     if (end == std::string::npos) break;
     start = end + 1;
