@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "installer/checksum.h"
+#include "installer/expansion_guard.h"
 #include "installer/extract.h"
 #include "installer/file_copy.h"
 #include "installer/install_steps.h"
@@ -66,7 +67,13 @@ util::Status fetchAndInstall(const util::Context& ctx, const manifest::Artifact&
   }
 
   progress.report(StageInstalling, artifact.Size, artifact.Size);
-  VT_TRY(streaming ? streaming->Wait() : extractBinary(archive, entryName, extracted));
+  util::Status unpacked = streaming ? streaming->Wait() : extractBinary(archive, entryName, extracted);
+  // An entry that expanded too far to be written before verification is extracted from the
+  // verified archive instead.
+  if (!unpacked && util::Is(unpacked.error(), ErrExpansionLimit())) {
+    unpacked = extractBinary(archive, entryName, extracted);
+  }
+  VT_TRY(unpacked);
 
   // The copy lands beside the destination so that the last step is a rename within one
   // directory. A partial copy is removed rather than left for a later install to overwrite.

@@ -11,10 +11,12 @@
 #include <thread>
 
 #include "installer/byte_source.h"
+#include "installer/expansion_guard.h"
 #include "installer/extract.h"
 #include "installer/file_copy.h"
 #include "installer/gzip_source.h"
 #include "installer/tar_reader.h"
+#include "platform/fs.h"
 
 namespace installer {
 namespace {
@@ -52,6 +54,8 @@ class blockPipe final : public ByteSource {
     changed_.notify_all();
   }
 
+  std::uint64_t Consumed() const { return consumed_; }
+
   util::Result<std::size_t> Read(std::span<char> buf) override {
     std::unique_lock lock(mu_);
     changed_.wait(lock, [&] { return !blocks_.empty() || closed_ || aborted_; });
@@ -62,6 +66,7 @@ class blockPipe final : public ByteSource {
     std::memcpy(buf.data(), front.data() + offset_, n);
     offset_ += n;
     buffered_ -= n;
+    consumed_ += n;
     if (offset_ == front.size()) {
       blocks_.pop_front();
       offset_ = 0;
@@ -75,20 +80,26 @@ class blockPipe final : public ByteSource {
   std::condition_variable changed_;
   std::deque<std::string> blocks_;
   std::size_t offset_ = 0;  // bytes of blocks_.front() already read
+  std::uint64_t consumed_ = 0;  // bytes handed to the reader; read on the reader's thread only
   std::size_t buffered_ = 0;
   bool closed_ = false;
   bool aborted_ = false;
   bool readerDone_ = false;
 };
 
-// The steps of extractFromTarGz, over a stream instead of a file.
-util::Status extractEntry(ByteSource& compressed, const std::string& entryName,
+// The steps of extractFromTarGz, over a stream instead of a file. The digest is not known
+// yet, so the entry's growth is bounded (expansionGuard).
+util::Status extractEntry(blockPipe& compressed, const std::string& entryName,
                           const std::string& outPath) {
   VT_TRY_ASSIGN(std::unique_ptr<GzipSource> tarStream, GzipSource::Open(compressed));
   TarReader reader(*tarStream);
   VT_TRY_ASSIGN(bool found, findTarEntry(reader, entryName));
   if (!found) return util::Fail("vantrel: " + entryName + " not found in archive");
-  VT_TRY(writeStream(reader.Content(), outPath));
+  expansionGuard guarded(reader.Content(), [&] { return compressed.Consumed(); });
+  if (auto written = writeStream(guarded, outPath); !written) {
+    if (util::Is(written.error(), ErrExpansionLimit())) (void)platform::Remove(outPath);
+    return written;
+  }
   // Read on to the gzip checksum and length, so that a damaged archive is refused.
   VT_TRY(Discard(*tarStream, UINT64_MAX));
   return {};

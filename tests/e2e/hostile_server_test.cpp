@@ -214,12 +214,11 @@ TEST_F(HostileE2E, GzipBombWritesOnlyTheWantedEntry) {
   EXPECT_TRUE(fs::is_empty(tmp_.path()));
 }
 
-// Disabled until the streaming extraction bounds what it writes before the digest is known:
-// today the whole entry is written out (the run is killed by the file size limit).
-TEST_F(HostileE2E, DISABLED_GzipBombWithAWrongDigestIsNotExpandedOnDisk) {
+TEST_F(HostileE2E, GzipBombWithAWrongDigestIsNotExpandedOnDisk) {
   if (std::getenv("VANTREL_RUNNER") != nullptr) GTEST_SKIP() << "the file size limit is set with the host's prlimit";
-  // The module entry itself is 2 GiB of zeros, and the digest does not match: the archive
-  // must be refused before its content is written out.
+  // The module entry itself is 2 GiB of zeros, and the digest does not match: the archive is
+  // refused, and of the unverified content at most a bounded part was written on the way
+  // (extraction overlaps the download, under a cap on how far an entry may expand).
   const std::string bomb = testsupport::MakeTarGzBomb({{.path = "vantrel-plovo.exe", .zeroMiB = 2048}});
   server_.On("/plovo.json", Serve(ManifestJSON(std::string(64, 'a'), bomb.size())));
   server_.On("/plovo.tar.gz", Serve(bomb, "application/octet-stream"));
