@@ -41,6 +41,7 @@ function(vantrel_platform_link)
       target_link_libraries(vt_platform PUBLIC ${VANTREL_LIBCRYPTO_STATIC} ${CMAKE_DL_LIBS})
     endif()
   else()
-    target_link_libraries(vt_platform PUBLIC winhttp bcrypt ws2_32)
+    # System libraries only; shell32 splits the wide-character command line.
+    target_link_libraries(vt_platform PUBLIC winhttp bcrypt ws2_32 shell32)
   endif()
 endfunction()

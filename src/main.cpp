@@ -14,6 +14,7 @@
 #include "dispatch/dispatch.h"
 #include "installer/self_update.h"
 #include "modenv/modenv.h"
+#include "platform/entry.h"
 #include "platform/env.h"
 #include "term/profile.h"
 #include "term/theme.h"
@@ -69,7 +70,8 @@ bool selectsCommandTree(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   installer::CleanupSelfUpdate();
 
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  platform::PrepareStandardStreams();
+  const std::vector<std::string> args = platform::CommandLineArgs(argc, argv);
 
   if (!selectsCommandTree(args)) {
     // Module dispatch: the session is checked before the module is looked for, so a user who

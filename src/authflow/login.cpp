@@ -9,6 +9,7 @@
 #include "browser/browser.h"
 #include "platform/loopback.h"
 #include "platform/random.h"
+#include "platform/text_output.h"
 #include "util/url.h"
 
 namespace authflow {
@@ -21,9 +22,7 @@ namespace {
 class defaultStatus : public Status {
  public:
   void ShowURL(const std::string& url) override {
-    std::fprintf(stderr, "Opening your browser to sign in. If it doesn't open, visit:\n  %s\n",
-                 url.c_str());
-    std::fflush(stderr);
+    platform::WriteText(stderr, "Opening your browser to sign in. If it doesn't open, visit:\n  " + url + "\n");
   }
   util::Status Wait(const util::Context& ctx, std::string_view, const WaitFunc& fn) override {
     return fn(ctx);

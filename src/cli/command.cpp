@@ -9,6 +9,7 @@
 #include "util/quote.h"
 #include "cli/suggest.h"
 #include "platform/console.h"
+#include "platform/text_output.h"
 
 namespace cli {
 namespace {
@@ -101,11 +102,7 @@ ArgRule NoArgs() {
   };
 }
 
-void WriteText(FILE* f, std::string_view text) {
-  if (f == nullptr || text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fflush(f);
-}
+void WriteText(FILE* f, std::string_view text) { platform::WriteText(f, text); }
 
 Command::Command(std::string useText, std::string shortText)
     : use(std::move(useText)), shortDesc(std::move(shortText)) {

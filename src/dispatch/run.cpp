@@ -5,6 +5,7 @@
 #include "platform/env.h"
 #include "platform/envmerge.h"
 #include "platform/process.h"
+#include "platform/text_output.h"
 
 namespace dispatch {
 
@@ -12,8 +13,8 @@ int Run(const std::string& module, const std::vector<std::string>& args,
         const std::vector<std::string>& env) {
   auto path = Find(module);
   if (!path) {
-    std::fprintf(stderr, "vantrel: %s\nrun `vantrel list` to see installed and available modules.\n",
-                 path.error().message().c_str());
+    platform::WriteText(stderr, "vantrel: " + path.error().message() +
+                                    "\nrun `vantrel list` to see installed and available modules.\n");
     return 1;
   }
 
@@ -27,8 +28,7 @@ int Run(const std::string& module, const std::vector<std::string>& args,
   std::fflush(stderr);
   auto status = platform::RunAndWait(*path, args, childEnv);
   if (!status) {
-    std::fprintf(stderr, "vantrel: failed to run %s: %s\n", path->c_str(),
-                 status.error().message().c_str());
+    platform::WriteText(stderr, "vantrel: failed to run " + *path + ": " + status.error().message() + "\n");
     return 1;
   }
   return *status;

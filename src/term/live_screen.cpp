@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "term/style.h"
+#include "platform/text_output.h"
 
 namespace term {
 
@@ -23,9 +24,7 @@ LiveScreen::LiveScreen(FILE* out, int width) : out_(out), width_(width) {
 LiveScreen::~LiveScreen() { restore(); }
 
 void LiveScreen::write(const std::string& bytes) {
-  if (out_ == nullptr || bytes.empty()) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), out_);
-  std::fflush(out_);
+  platform::WriteText(out_, bytes);
 }
 
 void LiveScreen::Draw(const std::string& view) {

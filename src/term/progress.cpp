@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/text_output.h"
+
 #include "term/bytes.h"
 #include "term/progress_internal.h"
 
@@ -68,11 +70,10 @@ namespace {
 void printPlainStage(FILE* out, const ProgressEvent& ev, const Theme& theme) {
   if (out == nullptr || ev.stage == StageDone) return;
   if (ev.stage == StageFailed) {
-    std::fprintf(out, "%s\n", detail::FailureLine(ev, theme).c_str());
+    platform::WriteText(out, detail::FailureLine(ev, theme) + "\n");
   } else {
-    std::fprintf(out, "%s: %s...\n", ev.task.c_str(), std::string(String(ev.stage)).c_str());
+    platform::WriteText(out, ev.task + ": " + std::string(String(ev.stage)) + "...\n");
   }
-  std::fflush(out);
 }
 
 struct PlainPrinter {

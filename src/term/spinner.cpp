@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "term/live_screen.h"
+#include "platform/text_output.h"
 #include "term/theme.h"
 
 namespace term {
@@ -93,14 +94,12 @@ util::Status callTask(const SpinnerTask& task, const util::Context& ctx) {
 util::Status runPlain(const Profile& profile, const Theme& theme, const util::Context& ctx,
                       const std::string& msg, const SpinnerTask& task) {
   if (profile.out) {
-    std::fprintf(profile.out, "%s...\n", msg.c_str());
-    std::fflush(profile.out);
+    platform::WriteText(profile.out, msg + "...\n");
   }
   util::Status result = callTask(task, ctx);
   if (profile.out) {
     std::string line = result ? theme.Success.Render("✓ " + msg) : theme.Error.Render("✗ " + msg);
-    std::fprintf(profile.out, "%s\n", line.c_str());
-    std::fflush(profile.out);
+    platform::WriteText(profile.out, line + "\n");
   }
   return result;
 }

@@ -1,0 +1,35 @@
+// Secure random bytes from the system's preferred generator (BCrypt).
+#include <windows.h>
+// windows.h first: bcrypt.h needs its types.
+#include <bcrypt.h>
+
+#include <climits>
+#include <cstdio>
+
+#include "platform/random.h"
+
+namespace platform {
+
+util::Status FillRandom(void* buf, size_t size) {
+  auto* out = static_cast<unsigned char*>(buf);
+  while (size > 0) {
+    const ULONG chunk = size > ULONG_MAX ? ULONG_MAX : static_cast<ULONG>(size);
+    const NTSTATUS status = BCryptGenRandom(nullptr, out, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (!BCRYPT_SUCCESS(status)) {
+      char text[64];
+      std::snprintf(text, sizeof text, "BCryptGenRandom: status 0x%08lx", static_cast<unsigned long>(status));
+      return util::Fail(text);
+    }
+    out += chunk;
+    size -= chunk;
+  }
+  return {};
+}
+
+util::Result<std::string> RandomBytes(size_t size) {
+  std::string bytes(size, '\0');
+  VT_TRY(FillRandom(bytes.data(), bytes.size()));
+  return bytes;
+}
+
+}  // namespace platform

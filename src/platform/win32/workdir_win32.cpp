@@ -1,0 +1,87 @@
+// Scratch directories on Win32, with UTF-16 paths.
+#include <windows.h>
+
+#include "platform/path.h"
+#include "platform/random.h"
+#include "platform/win32/os_error.h"
+#include "platform/win32/utf16.h"
+#include "platform/workdir.h"
+
+namespace platform {
+namespace {
+
+using win32::PathError;
+
+// Removes one entry that is not a directory to descend into: a file, or a link of any kind
+// (a directory symbolic link or junction is removed as a directory, never followed).
+// A read-only file has its attribute cleared first, as POSIX lets the directory decide.
+DWORD removeEntry(const std::wstring& path, DWORD attrs) {
+  if ((attrs & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesW(path.c_str(), attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+  const bool ok = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(path.c_str())
+                                                           : DeleteFileW(path.c_str());
+  return ok ? ERROR_SUCCESS : GetLastError();
+}
+
+// Removes `path` (with attributes `attrs`) and everything below it; the first error stops
+// the walk and is returned with the path it concerns.
+DWORD removeTree(const std::wstring& path, DWORD attrs, std::wstring& failed) {
+  const bool descend = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  if (descend) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring_view name(entry.cFileName);
+        if (name == L"." || name == L"..") continue;
+        const DWORD err = removeTree(path + L"\\" + entry.cFileName, entry.dwFileAttributes, failed);
+        if (err != ERROR_SUCCESS) {
+          FindClose(find);
+          return err;
+        }
+      } while (FindNextFileW(find, &entry));
+      FindClose(find);
+    }
+  }
+  const DWORD err = removeEntry(path, attrs);
+  if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
+    failed = path;
+    return err;
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+util::Result<std::string> MakeTempDir(const std::string& parent, std::string_view prefix) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char raw[10];
+    VT_TRY(FillRandom(raw, sizeof raw));
+    std::string name(prefix);
+    for (unsigned char c : raw) name += kDigits[c % 36];
+    std::string path = JoinPath({parent, name});
+    // Access follows the parent's rules (the user's own temporary directory).
+    if (CreateDirectoryW(win32::Widen(path).c_str(), nullptr)) return path;
+    const DWORD err = GetLastError();
+    if (err != ERROR_ALREADY_EXISTS) return util::Fail(PathError("mkdir", path, err));
+  }
+  return util::Fail(PathError("mkdir", JoinPath({parent, std::string(prefix) + "*"}), ERROR_ALREADY_EXISTS));
+}
+
+util::Status RemoveAll(const std::string& path) {
+  const std::wstring wpath = win32::Widen(path);
+  const DWORD attrs = GetFileAttributesW(wpath.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = GetLastError();
+    if (win32::IsNotExist(err)) return {};
+    return util::Fail(PathError("remove", path, err));
+  }
+  std::wstring failed;
+  const DWORD err = removeTree(wpath, attrs, failed);
+  if (err != ERROR_SUCCESS) return util::Fail(PathError("remove", win32::Narrow(failed), err));
+  return {};
+}
+
+}  // namespace platform
