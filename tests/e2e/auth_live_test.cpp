@@ -9,6 +9,7 @@
 #include "support/local_service.h"
 #include "support/pty_runner.h"
 #include "support/signin_routes.h"
+#include "support/target.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -17,6 +18,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 TEST(AuthLiveE2E, BrowserLoginShowsAPanelAndASpinnerAndIgnoresKeys) {
+  VT_SKIP_ON_TARGET(testsupport::kLiveTerminalHostOnly);
   testsupport::LocalService service;
   testsupport::SigninRoutes signin(service);
   testsupport::TempDir home;

@@ -8,6 +8,7 @@
 #include "support/local_service.h"
 #include "support/module_site.h"
 #include "support/pty_runner.h"
+#include "support/target.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -17,6 +18,8 @@ using ::testing::Not;
 
 class InstallLiveE2E : public ::testing::Test {
  protected:
+  void SetUp() override { VT_SKIP_ON_TARGET(testsupport::kLiveTerminalHostOnly); }
+
   InstallLiveE2E() : site_(service_) {}
 
   testsupport::PtyResult Run(std::vector<std::string> args) {

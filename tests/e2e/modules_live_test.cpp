@@ -6,6 +6,7 @@
 #include <string>
 
 #include "modules_fixture.h"
+#include "support/target.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ class ModulesLive : public ModulesE2E {
     site_.AddRelease("plovo", {.version = "1.3.0", .archive = testsupport::FixtureTarGz("plovo")});
     WriteRecord({{"plovo", "1.2.0", site_.ManifestURL("plovo")}});
   }
+  void SetUp() override { VT_SKIP_ON_TARGET(testsupport::kLiveTerminalHostOnly); }
 };
 
 TEST_F(ModulesLive, ListCheckUpdatesShowsTheSpinner) {

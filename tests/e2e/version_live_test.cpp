@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/pty_runner.h"
+#include "support/target.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -17,6 +18,8 @@ using ::testing::Not;
 
 class VersionLive : public ::testing::Test {
  protected:
+  void SetUp() override { VT_SKIP_ON_TARGET(testsupport::kLiveTerminalHostOnly); }
+
   testsupport::PtyResult Run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
     testsupport::PtyOptions options;
     options.args = std::move(args);

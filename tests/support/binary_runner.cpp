@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
+
+#include "support/target.h"
 
 extern char** environ;
 
@@ -25,7 +28,47 @@ std::string required_env(const char* name) {
   return value;
 }
 
-std::vector<std::string> child_environment(const RunOptions& options) {
+// A host PATH value ("a:b", or already ";"-separated) as a Windows one.
+std::string windows_path_list(const std::string& value) {
+  if (value.find(';') != std::string::npos) return value;
+  std::vector<std::string> dirs;
+  size_t start = 0;
+  for (size_t colon; (colon = value.find(':', start)) != std::string::npos; start = colon + 1) {
+    dirs.push_back(value.substr(start, colon - start));
+  }
+  dirs.push_back(value.substr(start));
+  return TargetPathList(dirs);
+}
+
+// The Windows target runs under a runner such as wine, which sets the program's PATH, user
+// profile and temporary directory itself. So a PATH meant for the program goes to WINEPATH
+// (Wine puts it before the system directories), while the runner keeps this process's PATH,
+// TMPDIR (Wine keeps its server files there) and WINE* settings; the configuration directory
+// and the fixture module's record file are handed over in drive form.
+void adapt_for_windows_target(std::map<std::string, std::string>& vars, const RunOptions& options) {
+  if (auto path = options.env.find("PATH"); path != options.env.end()) {
+    vars["WINEPATH"] = windows_path_list(path->second);
+  }
+  for (const char* name : {"PATH", "TMPDIR"}) {
+    if (const char* own = std::getenv(name)) {
+      vars[name] = own;
+    } else {
+      vars.erase(name);
+    }
+  }
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    auto eq = entry.find('=');
+    if (entry.starts_with("WINE") && eq != std::string::npos && entry.substr(0, eq) != "WINEPATH") {
+      vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+  }
+  for (const char* name : {"XDG_CONFIG_HOME", "VANTREL_FIXTURE_RECORD"}) {
+    if (auto it = vars.find(name); it != vars.end()) it->second = TargetPath(it->second);
+  }
+}
+
+std::vector<std::string> child_environment(const RunOptions& options, bool through_runner) {
   std::map<std::string, std::string> vars;
   if (options.inherit_env) {
     for (char** e = environ; *e != nullptr; ++e) {
@@ -37,6 +80,7 @@ std::vector<std::string> child_environment(const RunOptions& options) {
   }
   for (const auto& name : options.unset) vars.erase(name);
   for (const auto& [name, value] : options.env) vars[name] = value;
+  if (through_runner && OnWindowsTarget()) adapt_for_windows_target(vars, options);
   std::vector<std::string> out;
   out.reserve(vars.size());
   for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
@@ -52,18 +96,26 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 
 }  // namespace
 
+std::string RunnerFor(const std::string& program) {
+  const char* runner = std::getenv("VANTREL_RUNNER");
+  if (runner == nullptr || *runner == '\0') return "";
+  // A Windows executable begins with "MZ", whatever its name.
+  char magic[2] = {};
+  std::ifstream in(program, std::ios::binary);
+  return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z' ? runner : "";
+}
+
 std::string VantrelBin() { return required_env("VANTREL_BIN"); }
 std::string FixtureModule() { return required_env("VANTREL_FIXTURE_MODULE"); }
 std::string TestProgramsDir() { return required_env("VANTREL_TEST_PROGRAMS"); }
 
 RunResult RunProgram(const std::string& program, const RunOptions& options) {
   std::vector<std::string> argv_strings;
-  if (const char* runner = std::getenv("VANTREL_RUNNER"); runner != nullptr && *runner) {
-    argv_strings.emplace_back(runner);
-  }
+  const std::string runner = RunnerFor(program);
+  if (!runner.empty()) argv_strings.push_back(runner);
   argv_strings.push_back(program);
   argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
-  std::vector<std::string> env_strings = child_environment(options);
+  std::vector<std::string> env_strings = child_environment(options, !runner.empty());
   auto argv = c_strings(argv_strings);
   auto envp = c_strings(env_strings);
 

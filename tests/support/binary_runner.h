@@ -34,8 +34,13 @@ std::string FixtureModule();
 // Directory of the test helper programs ($VANTREL_TEST_PROGRAMS).
 std::string TestProgramsDir();
 
-// Runs `program` with the options. When $VANTREL_RUNNER is set (for example "wine"), it is
-// put in front of the program.
+// The runner to put in front of `program`: $VANTREL_RUNNER (for example "wine") when it is set
+// and `program` is the path of a Windows executable (a file beginning with "MZ"), else "". The
+// host's own tools (bash, cc, ...) run directly.
+std::string RunnerFor(const std::string& program);
+
+// Runs `program` with the options, behind RunnerFor(program). Under the Windows target's runner
+// the environment is adapted as that runner needs (see target.h and binary_runner.cpp).
 RunResult RunProgram(const std::string& program, const RunOptions& options);
 // Runs the vantrel binary under test.
 RunResult RunVantrel(const RunOptions& options);

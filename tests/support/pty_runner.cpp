@@ -84,7 +84,7 @@ void writeAll(int fd, const std::string& bytes) {
 
 PtyResult RunInPty(const std::string& program, const PtyOptions& options) {
   std::vector<std::string> argv_strings;
-  if (const char* runner = std::getenv("VANTREL_RUNNER"); runner != nullptr && *runner) {
+  if (const std::string runner = RunnerFor(program); !runner.empty()) {
     argv_strings.push_back(resolveProgram(runner));
   }
   argv_strings.push_back(argv_strings.empty() ? resolveProgram(program) : program);

@@ -39,8 +39,8 @@ struct PtyResult {
 };
 
 // Runs `program` (a path, or a name searched along PATH) under a new pseudo-terminal. TERM is
-// "xterm-256color" unless the options set or unset it. $VANTREL_RUNNER, when set, is put in
-// front of the program as in RunProgram. Throws std::runtime_error when it cannot start.
+// "xterm-256color" unless the options set or unset it. RunnerFor(program) is put in front of
+// the program as in RunProgram. Throws std::runtime_error when it cannot start.
 PtyResult RunInPty(const std::string& program, const PtyOptions& options);
 // Runs the vantrel binary under test ($VANTREL_BIN).
 PtyResult RunVantrelInPty(const PtyOptions& options);

@@ -3,14 +3,30 @@
 #include <cstdlib>
 
 namespace testsupport {
+namespace {
+
+#ifdef _WIN32
+// _putenv_s changes the process environment too, where the program's Getenv looks.
+void set_variable(const std::string& name, const std::string& value) {
+  _putenv_s(name.c_str(), value.c_str());
+}
+void unset_variable(const std::string& name) { _putenv_s(name.c_str(), ""); }
+#else
+void set_variable(const std::string& name, const std::string& value) {
+  setenv(name.c_str(), value.c_str(), 1);
+}
+void unset_variable(const std::string& name) { unsetenv(name.c_str()); }
+#endif
+
+}  // namespace
 
 ScopedEnv::~ScopedEnv() {
   // Restored in reverse order so that a variable set twice ends with its first saved value.
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
     if (it->second) {
-      setenv(it->first.c_str(), it->second->c_str(), 1);
+      set_variable(it->first, *it->second);
     } else {
-      unsetenv(it->first.c_str());
+      unset_variable(it->first);
     }
   }
 }
@@ -22,13 +38,13 @@ void ScopedEnv::Remember(const std::string& name) {
 
 ScopedEnv& ScopedEnv::Set(const std::string& name, const std::string& value) {
   Remember(name);
-  setenv(name.c_str(), value.c_str(), 1);
+  set_variable(name, value);
   return *this;
 }
 
 ScopedEnv& ScopedEnv::Unset(const std::string& name) {
   Remember(name);
-  unsetenv(name.c_str());
+  unset_variable(name);
   return *this;
 }
 

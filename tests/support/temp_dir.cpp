@@ -3,12 +3,30 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
 namespace testsupport {
 
+#ifdef _WIN32
+// No mkdtemp on Windows: random names until one can be created.
+TempDir::TempDir() {
+  std::string base = std::filesystem::temp_directory_path().generic_string();
+  if (base.ends_with('/')) base.pop_back();
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = base + "/vantrel-test-" + std::to_string(random());
+    std::error_code ec;
+    if (std::filesystem::create_directory(candidate, ec)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary directory in " + base);
+}
+#else
 TempDir::TempDir() {
   std::string base = std::filesystem::temp_directory_path().string() + "/vantrel-test-XXXXXX";
   std::vector<char> pattern(base.begin(), base.end());
@@ -16,6 +34,7 @@ TempDir::TempDir() {
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern.data();
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ec;
