@@ -14,46 +14,17 @@
 #include "platform/envmerge.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/win32/os_error.h"
+#include "platform/win32/utf16.h"
 
 namespace platform {
 namespace {
 
-// UTF-8 to UTF-16 and back. Invalid sequences become U+FFFD rather than failing: the text
-// comes from the system or from the command line, and a start should not fail over it.
-std::wstring Widen(std::string_view s) {
-  if (s.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
+using win32::Narrow;
+using win32::Widen;
 
-std::string Narrow(std::wstring_view s) {
-  if (s.empty()) return {};
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
-                                nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
-                        nullptr);
-  return out;
-}
-
-// The system's text for a Win32 error code, without the trailing period and line break.
-std::string Reason(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text = n > 0 ? Narrow(std::wstring_view(buf, n)) : std::string();
-  if (buf != nullptr) ::LocalFree(buf);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' ||
-                           text.back() == '.'))
-    text.pop_back();
-  if (text.empty()) return "Windows error " + std::to_string(code);
-  // In lower case at the start, like the other platform errors ("access is denied").
-  if (text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
+// The system's text for a Win32 error code, in the form of the other platform errors.
+std::string Reason(DWORD code) { return win32::ErrorText(code); }
 
 util::Error StartError(const std::string& path, DWORD code) {
   return util::Error("start " + path + ": " + Reason(code));
