@@ -228,6 +228,17 @@ TEST_F(HostileE2E, GzipBombWithAWrongDigestIsNotExpandedOnDisk) {
   ExpectNothingLeft();
 }
 
+TEST_F(HostileE2E, AnEntryThatExpandsFarIsStillInstalledOnceVerified) {
+  // 128 MiB of zeros as the module, with the right digest: too far to expand before
+  // verification, so it is extracted from the verified archive instead, in full.
+  const std::string bomb = testsupport::MakeTarGzBomb({{.path = "vantrel-plovo.exe", .zeroMiB = 128}});
+  PublishArchive(bomb);
+  RunResult r = Run({"install", "plovo"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fs::file_size(exe()), uint64_t{128} << 20);
+  EXPECT_TRUE(fs::is_empty(tmp_.path()));
+}
+
 TEST_F(HostileE2E, TokenEndpointThatStallsDoesNotHoldUpDispatch) {
   fs::create_directories(bin());
   fs::copy_file(testsupport::FixtureModule(), exe());
