@@ -3,6 +3,7 @@
 #include "installer/install_steps.h"
 #include "manifest/manifest.h"
 #include "platform/fs.h"
+#include "platform/move_aside.h"
 #include "platform/process.h"
 
 namespace installer {
@@ -34,15 +35,18 @@ util::Result<std::string> SelfUpdate(const util::Context& ctx, const std::string
   // A leftover of an earlier update; if it cannot go, the next rename says why.
   (void)platform::Remove(old);
 
-  if (auto aside = platform::Rename(current, old); !aside) {
+  // Where the platform allows, the executable path keeps the running program until the new
+  // one replaces it in one rename, so a crash between the two steps leaves a program there.
+  if (auto aside = platform::MoveAside(current, old); !aside) {
     (void)platform::Remove(fresh);
     progress.fail(aside.error());
     return util::Fail(util::Error::Wrap("vantrel: moving current binary aside: ", aside.error()));
   }
   if (auto in = platform::Rename(fresh, current); !in) {
     // Put the running program back so that the executable path never stays empty; the
-    // ".new" file is left for a later update to overwrite.
-    (void)platform::Rename(old, current);
+    // ".new" file is left for a later update to overwrite. Where the path still names the
+    // program, this rename does nothing and the extra name ".old" is dropped.
+    if (platform::Rename(old, current)) (void)platform::Remove(old);
     progress.fail(in.error());
     return util::Fail(util::Error::Wrap("vantrel: installing new binary: ", in.error()));
   }

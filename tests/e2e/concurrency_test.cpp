@@ -1,0 +1,169 @@
+// Several runs of the built vantrel on one configuration directory at once. Nothing is
+// locked and the last writer of a state file wins (a design decision), so concurrent installs
+// may lose each other's installed.json entries; what must hold is that every run ends, each
+// with success or a clear error, every state file stays complete JSON and every installed
+// executable is complete. The numbers of lost entries are printed for docs/reliability.md.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "support/archive_builder.h"
+#include "support/fault_fixture.h"
+
+namespace {
+
+using namespace faulttest;
+using testsupport::ReadTextFile;
+using testsupport::RunResult;
+using ::testing::HasSubstr;
+
+const std::vector<std::string> kModules = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
+
+void Report(const std::string& line) {
+  std::cout << "[ concur   ] " << line << std::endl;
+  ::testing::Test::RecordProperty("concurrency", line);
+}
+
+class Concurrency : public FaultFixture {};
+
+TEST_F(Concurrency, InstallsOfDifferentModulesAtOnce) {
+  std::map<std::string, std::string> exes;
+  for (size_t i = 0; i < kModules.size(); ++i) {
+    // Distinct executables of equal size, so that the installs overlap and a mix-up shows.
+    exes[kModules[i]] = PaddedModule(512 << 10, 100 + i);
+    site_.AddRelease(kModules[i], {.version = "1.0.0", .archive = testsupport::MakeTarGz({{"vantrel-" + kModules[i] + ".exe", exes[kModules[i]]}})});
+  }
+  const int rounds = FaultIterations(5);
+  for (size_t n : {2u, 4u, 8u}) {
+    int installs = 0, failed = 0, lost = 0, worstRound = 0;
+    for (int round = 0; round < rounds; ++round) {
+      SCOPED_TRACE(std::to_string(n) + " at once, round " + std::to_string(round));
+      fs::remove_all(config());
+      std::vector<std::unique_ptr<testsupport::ChildProcess>> children;
+      for (size_t i = 0; i < n; ++i) children.push_back(Start({"install", kModules[i]}));
+      int succeeded = 0;
+      for (size_t i = 0; i < n; ++i) {
+        RunResult r = children[i]->Wait(kRunBound);
+        ASSERT_FALSE(r.timed_out) << "install " << kModules[i] << " did not end";
+        if (r.status == 0) {
+          ++succeeded;
+          EXPECT_TRUE(ReadTextFile(exe(kModules[i])) == exes[kModules[i]]) << kModules[i] << " is not complete";
+        } else {
+          ++failed;
+          EXPECT_EQ(r.status, 1) << r.err;
+          EXPECT_THAT(r.err, ::testing::StartsWith("✗ ")) << "no clear error";
+        }
+      }
+      installs += static_cast<int>(n);
+      nlohmann::json doc = ParseFile(record());
+      ASSERT_TRUE(doc.contains("modules"));
+      for (const auto& [name, entry] : doc["modules"].items()) {
+        EXPECT_EQ(entry.value("version", ""), "1.0.0") << name;
+        EXPECT_TRUE(ReadTextFile(exe(name)) == exes[name]) << name;
+      }
+      if (IsFile(cache())) ParseFile(cache());
+      EXPECT_THAT(UnexpectedFiles(kModules), ::testing::IsEmpty()) << "a finished run left files behind";
+      const int roundLost = succeeded - static_cast<int>(doc["modules"].size());
+      lost += roundLost;
+      worstRound = std::max(worstRound, roundLost);
+
+      // The next run repairs the record: installing a lost module again records it.
+      if (roundLost > 0) {
+        for (size_t i = 0; i < n; ++i) {
+          if (doc["modules"].contains(kModules[i])) continue;
+          RunResult again = Run({"install", kModules[i]});
+          EXPECT_EQ(again.status, 0) << again.err;
+          EXPECT_TRUE(ParseFile(record())["modules"].contains(kModules[i]));
+          break;
+        }
+      }
+    }
+    Report(std::to_string(n) + " installs at once, " + std::to_string(rounds) + " rounds: " +
+           std::to_string(installs) + " installs, " + std::to_string(failed) + " failed, " +
+           std::to_string(lost) + " installed.json entries lost to the last writer (at most " +
+           std::to_string(worstRound) + " in one round)");
+  }
+}
+
+TEST_F(Concurrency, DispatchesRefreshingTheSameSessionAtOnce) {
+  // Each renewal answers with a token that is already short of the dispatch margin, so every
+  // dispatch refreshes and rewrites auth.json.
+  std::mutex mu;
+  std::set<std::string> issued;
+  int renewals = 0;
+  service_.handle("POST", "/id/auth/oauth/token", [&](const testsupport::RecordedRequest& req) {
+    std::lock_guard lock(mu);
+    const std::string token = "vat_renewed_" + std::to_string(renewals++) + "_" + std::string(40, 'x');
+    issued.insert(token);
+    EXPECT_THAT(req.body, HasSubstr("refresh_token=vrt_keep"));
+    nlohmann::json body = {{"access_token", token}, {"refresh_token", "vrt_keep"}, {"token_type", "Bearer"},
+                           {"expires_in", 5}, {"refresh_token_expires_in", 86400}};
+    return testsupport::Reply{.status = 200, .body = body.dump()};
+  });
+  WriteExecutable(exe("plovo"), ReadTextFile(testsupport::FixtureModule()));
+  nlohmann::ordered_json session = {
+      {"token_type", "Bearer"}, {"access_token", "vat_old"}, {"refresh_token", "vrt_keep"},
+      {"access_expires_at", "2020-01-01T00:00:00Z"}, {"refresh_expires_at", "2099-01-01T00:00:00Z"},
+      {"scope", "modules"}, {"profile", {{"id", "usr_42"}, {"email", "ada@example.com"}, {"name", "Ada"}}},
+      {"obtained_at", "2019-12-31T23:00:00Z"}};
+  testsupport::WriteTextFile(auth(), session.dump(2));
+
+  // Meanwhile this process reads the file over and over: it must parse every time.
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      std::string bytes;
+      try {
+        bytes = ReadTextFile(auth());
+      } catch (const std::exception&) {
+        // Counted below: the file must exist all the time.
+      }
+      auto doc = nlohmann::json::parse(bytes, nullptr, false);
+      if (doc.is_discarded() || doc.value("refresh_token", "") != "vrt_keep") ++torn;
+      ++reads;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+
+  const int loops = 2, perLoop = FaultIterations(20);
+  std::atomic<int> dispatched{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < loops; ++w) {
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < perLoop; ++i) {
+        const std::string ran = home_.file("ran-" + std::to_string(w) + "-" + std::to_string(i) + ".json");
+        RunResult r = Run({"plovo"}, {{"VANTREL_FIXTURE_RECORD", ran}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (r.status != 0) continue;
+        auto record = nlohmann::json::parse(ReadTextFile(ran), nullptr, false);
+        std::string token;
+        for (const auto& entry : record["env"]) {
+          const std::string text = entry;
+          if (text.starts_with("VANTREL_ACCESS_TOKEN=")) token = text.substr(21);
+        }
+        std::lock_guard lock(mu);
+        EXPECT_TRUE(issued.contains(token)) << "the module got \"" << token << "\", not a whole issued token";
+        ++dispatched;
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  done = true;
+  reader.join();
+
+  EXPECT_EQ(torn, 0) << "auth.json was seen missing or incomplete";
+  std::lock_guard lock(mu);
+  ParseFile(auth());
+  EXPECT_THAT(UnexpectedFiles({"plovo"}), ::testing::IsEmpty());
+  Report(std::to_string(loops) + " dispatch loops at once: " + std::to_string(dispatched.load()) +
+         " dispatches, " + std::to_string(renewals) + " renewals, auth.json read " + std::to_string(reads.load()) +
+         " times meanwhile, " + std::to_string(torn.load()) + " incomplete");
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// What the fault-injection and concurrency tests share: a fresh home with its configuration
+// directory and temporary directory, the local service with a module site and the sign-in
+// routes, runs of the built vantrel in plain mode (finished, or in the background to be
+// killed), and a look at what a run left in those directories.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "binary_runner.h"
+#include "fault_process.h"
+#include "local_service.h"
+#include "module_site.h"
+#include "signin_routes.h"
+#include "temp_dir.h"
+
+namespace faulttest {
+
+namespace fs = std::filesystem;
+
+// Status of a child that SIGKILL ended.
+constexpr int kKilled = 128 + 9;
+
+// A run that hangs fails the test instead of the whole suite's time limit.
+constexpr std::chrono::seconds kRunBound{60};
+
+// The seed of the random delays: $VANTREL_FAULT_SEED, or a fixed one so that a run can be
+// repeated; tests print it with every failure.
+inline uint64_t FaultSeed() {
+  const char* text = std::getenv("VANTREL_FAULT_SEED");
+  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : 20261215;
+}
+
+// $VANTREL_FAULT_ITERATIONS when set (for long soak runs by hand), else `fallback`.
+inline int FaultIterations(int fallback) {
+  const char* text = std::getenv("VANTREL_FAULT_ITERATIONS");
+  return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
+}
+
+// The fixture module program with `padding` bytes after its end: still the same program (the
+// loader ignores them), but a distinct and larger file. Random padding does not compress, so
+// archives stay as large as the executable and downloads and copies take long enough to be
+// hit by a kill.
+inline std::string PaddedModule(size_t padding, uint64_t seed) {
+  std::string bytes = testsupport::ReadTextFile(testsupport::FixtureModule());
+  std::mt19937_64 random(seed);
+  bytes.reserve(bytes.size() + padding);
+  for (size_t i = 0; i < padding; ++i) bytes.push_back(static_cast<char>(random() & 0xff));
+  return bytes;
+}
+
+inline bool IsFile(const std::string& path) { return fs::is_regular_file(path); }
+
+class FaultFixture : public ::testing::Test {
+ protected:
+  FaultFixture() : site_(service_), signin_(service_) {}
+
+  void SetUp() override {
+    if (const char* runner = std::getenv("VANTREL_RUNNER"); runner != nullptr && *runner != '\0') {
+      GTEST_SKIP() << "kills and resource limits act on the host process, not through " << runner;
+    }
+  }
+
+  std::string config() const { return home_.file("config/vantrel"); }
+  std::string bin() const { return config() + "/bin"; }
+  std::string record() const { return config() + "/installed.json"; }
+  std::string cache() const { return config() + "/registry-cache.json"; }
+  std::string auth() const { return config() + "/auth.json"; }
+  std::string exe(const std::string& module) const { return bin() + "/vantrel-" + module + ".exe"; }
+
+  std::map<std::string, std::string> Env() const {
+    return {{"HOME", home_.path()},
+            {"XDG_CONFIG_HOME", home_.file("config")},
+            {"TMPDIR", tmp_.path()},
+            {"VANTREL_REGISTRY_URL", site_.RegistryURL()},
+            {"VANTREL_WEB_URL", service_.url()},
+            {"VANTREL_API_URL", service_.url()},
+            {"PATH", "/usr/bin:/bin"},
+            {"TZ", "UTC"}};
+  }
+
+  testsupport::RunOptions Options(std::vector<std::string> args,
+                                  const std::map<std::string, std::string>& env = {},
+                                  std::string input = "") const {
+    testsupport::RunOptions options;
+    options.args = std::move(args);
+    options.env = Env();
+    for (const auto& [name, value] : env) options.env[name] = value;
+    options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN", "VANTREL_AUTH_FILE",
+                     "VANTREL_FIXTURE_RECORD", "VANTREL_FIXTURE_EXIT", "LD_PRELOAD"};
+    for (const auto& [name, value] : env) std::erase(options.unset, name);
+    options.stdin_data = std::move(input);
+    return options;
+  }
+
+  // Starts vantrel (or `program`) in the background.
+  std::unique_ptr<testsupport::ChildProcess> Start(std::vector<std::string> args,
+                                                   const std::map<std::string, std::string>& env = {},
+                                                   std::string input = "",
+                                                   testsupport::ChildLimits limits = {},
+                                                   const std::string& program = "") const {
+    return std::make_unique<testsupport::ChildProcess>(
+        program.empty() ? testsupport::VantrelBin() : program, Options(std::move(args), env, std::move(input)),
+        limits);
+  }
+
+  // Runs to the end (bounded).
+  testsupport::RunResult Run(std::vector<std::string> args, const std::map<std::string, std::string>& env = {},
+                             std::string input = "", testsupport::ChildLimits limits = {},
+                             const std::string& program = "") const {
+    auto child = Start(std::move(args), env, std::move(input), limits, program);
+    testsupport::RunResult r = child->Wait(kRunBound);
+    EXPECT_FALSE(r.timed_out) << "a run did not end within " << kRunBound.count() << " s";
+    return r;
+  }
+
+  // Temporary files that a killed run may leave, by pattern, relative to the home directory's
+  // configuration directory or to TMPDIR. Each is ignored by later runs (unique names, or
+  // truncated and rewritten by the next install); none is cleaned up by them.
+  static const std::vector<std::pair<std::string, std::regex>>& LeftoverKinds() {
+    static const std::vector<std::pair<std::string, std::regex>> kinds = {
+        {"credential temp", std::regex(R"(\.auth-[^/]+\.json\.tmp)")},
+        {"installed.json temp", std::regex(R"(\.installed\.json\.[^/]+\.tmp)")},
+        {"registry cache temp", std::regex(R"(\.registry-cache\.json\.[^/]+\.tmp)")},
+        {"module copy (.exe.tmp)", std::regex(R"(bin/vantrel-[a-z]+\.exe\.tmp)")},
+        {"install working dir", std::regex(R"(TMPDIR/vantrel-install-[^/]+(/.*)?)")},
+    };
+    return kinds;
+  }
+
+  // Every file and directory under the configuration directory and TMPDIR that is neither a
+  // state file, the bin directory, an executable of one of `modules`, nor a known leftover.
+  std::vector<std::string> UnexpectedFiles(const std::vector<std::string>& modules) const {
+    std::vector<std::string> unexpected;
+    for (const auto& [name, kind] : Inventory()) {
+      if (!kind.empty()) continue;
+      bool state = name == "auth.json" || name == "installed.json" || name == "registry-cache.json" ||
+                   name == "bin";
+      for (const auto& m : modules) state = state || name == "bin/vantrel-" + m + ".exe";
+      if (!state) unexpected.push_back(name);
+    }
+    return unexpected;
+  }
+
+  // How many leftovers of each kind lie in the two directories now.
+  std::map<std::string, int> Leftovers() const {
+    std::map<std::string, int> counts;
+    for (const auto& [name, kind] : Inventory()) {
+      // Count a working directory once, not each file inside it.
+      if (!kind.empty() && (kind != "install working dir" || name.find('/', 7) == std::string::npos)) {
+        ++counts[kind];
+      }
+    }
+    return counts;
+  }
+
+  // The JSON document in `path`; a failure when it does not parse.
+  static nlohmann::json ParseFile(const std::string& path) {
+    auto doc = nlohmann::json::parse(testsupport::ReadTextFile(path), nullptr, false);
+    EXPECT_FALSE(doc.is_discarded()) << path << " is not complete JSON:\n" << testsupport::ReadTextFile(path);
+    return doc;
+  }
+
+  static void WriteExecutable(const std::string& path, const std::string& bytes) {
+    // A new file under the name (never rewritten in place: a test may still hold the old one).
+    testsupport::WriteTextFile(path + ".write", bytes);
+    fs::permissions(path + ".write", fs::perms(0755));
+    fs::rename(path + ".write", path);
+  }
+
+  testsupport::TempDir home_;
+  testsupport::TempDir tmp_;
+  testsupport::LocalService service_;
+  testsupport::ModuleSite site_;
+  testsupport::SigninRoutes signin_;
+
+ private:
+  // Relative names ("bin/x", "TMPDIR/y") of everything under the two directories, each with
+  // the leftover kind it matches ("" for none).
+  std::vector<std::pair<std::string, std::string>> Inventory() const {
+    std::vector<std::pair<std::string, std::string>> names;
+    auto walk = [&](const std::string& root, const std::string& prefix) {
+      std::error_code ec;
+      if (!fs::exists(root, ec)) return;
+      for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+           it.increment(ec)) {
+        std::string name = prefix + fs::relative(it->path(), root).generic_string();
+        std::string kind;
+        for (const auto& [k, pattern] : LeftoverKinds()) {
+          if (std::regex_match(name, pattern)) kind = k;
+        }
+        names.emplace_back(name, kind);
+      }
+    };
+    walk(config(), "");
+    walk(tmp_.path(), "TMPDIR/");
+    return names;
+  }
+};
+
+}  // namespace faulttest
