@@ -12,16 +12,15 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/http.h"
 #include "platform/win32/winhttp_api.h"
 #include "platform/win32/winhttp_url.h"
+#include "platform/win32/winhttp_worker.h"
 #include "util/quote.h"
 
 namespace platform::http {
@@ -116,92 +115,6 @@ class Handle {
  private:
   const WinHttpApi& api_;
   HINTERNET h_;
-};
-
-// Runs the blocking WinHTTP calls of one request (send and receive, reads) on a thread of
-// its own, while the request's thread waits for each call or for the end of the context,
-// whichever comes first. When the context ends first the call is abandoned: the caller closes
-// the request handle, which makes WinHTTP give the call up where it can, and returns at once;
-// the worker finishes the call on its own and touches nothing but the state it shares.
-class Worker {
- public:
-  // What the worker and the request's thread share; it lives as long as either needs it.
-  struct Shared {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::function<BOOL()> job;  // set by Call, taken by the worker
-    bool done = false;
-    BOOL ok = FALSE;
-    DWORD error = 0;
-    bool stop = false;
-    // Buffers the calls read from and write into, alive until the last call has returned.
-    std::string send_body;
-    std::string read_buffer;
-    DWORD read_count = 0;
-  };
-
-  explicit Worker(const util::Context& ctx)
-      : ctx_(ctx), shared_(std::make_shared<Shared>()), thread_([s = shared_] { Loop(*s); }) {}
-  Worker(const Worker&) = delete;
-  Worker& operator=(const Worker&) = delete;
-  ~Worker() {
-    {
-      std::lock_guard lock(shared_->mu);
-      shared_->stop = true;
-    }
-    shared_->cv.notify_all();
-    if (abandoned_) {
-      thread_.detach();
-    } else {
-      thread_.join();
-    }
-  }
-
-  Shared& shared() { return *shared_; }
-
-  // Runs `job` on the worker: its result and GetLastError's value on the worker, or nothing
-  // when the context ended first.
-  std::optional<std::pair<bool, DWORD>> Call(std::function<BOOL()> job) {
-    std::unique_lock lock(shared_->mu);
-    shared_->job = std::move(job);
-    shared_->done = false;
-    shared_->cv.notify_all();
-    while (!shared_->done) {
-      if (ctx_.Done()) {
-        abandoned_ = true;
-        return std::nullopt;
-      }
-      // Cancellation has no notification of its own; it is seen within one interval. A
-      // deadline is met exactly.
-      auto until = util::Context::Clock::now() + std::chrono::milliseconds(20);
-      if (auto deadline = ctx_.Deadline(); deadline && *deadline < until) until = *deadline;
-      shared_->cv.wait_until(lock, until);
-    }
-    return std::pair<bool, DWORD>(shared_->ok != FALSE, shared_->error);
-  }
-
- private:
-  static void Loop(Shared& s) {
-    std::unique_lock lock(s.mu);
-    for (;;) {
-      s.cv.wait(lock, [&] { return s.stop || s.job; });
-      if (!s.job) return;
-      auto job = std::exchange(s.job, nullptr);
-      lock.unlock();
-      const BOOL ok = job();
-      const DWORD err = ok ? 0 : GetLastError();
-      lock.lock();
-      s.ok = ok;
-      s.error = err;
-      s.done = true;
-      s.cv.notify_all();
-    }
-  }
-
-  const util::Context& ctx_;
-  bool abandoned_ = false;
-  std::shared_ptr<Shared> shared_;
-  std::thread thread_;  // last: starts once the shared state exists
 };
 
 util::Result<std::wstring> QueryText(const WinHttpApi& api, HINTERNET request, DWORD what) {
