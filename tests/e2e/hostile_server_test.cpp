@@ -52,14 +52,17 @@ class HostileE2E : public ::testing::Test {
   std::string RegistryJSON() const {
     return R"({"version":2,"modules":{"plovo":{"description":"d","manifest":")" + url("/plovo.json") + R"("}}})";
   }
-  std::string ManifestJSON(const std::string& sha256, int64_t size) const {
+  std::string ManifestJSON(const std::string& sha256, int64_t size, const std::string& artifact = "/plovo.tar.gz") const {
     return R"({"name":"plovo","latest":"1.0.0","versions":{"1.0.0":{"artifacts":{"windows_amd64":{"url":")" +
-           url("/plovo.tar.gz") + R"(","sha256":")" + sha256 + R"(","size":)" + std::to_string(size) + "}}}}}";
+           url(artifact) + R"(","sha256":")" + sha256 + R"(","size":)" + std::to_string(size) + "}}}}}";
   }
-  // The manifest names `archive` (its digest and size) and the artifact route serves it.
-  void PublishArchive(const std::string& archive) {
-    server_.On("/plovo.json", Serve(ManifestJSON(testsupport::Sha256Hex(archive), archive.size())));
-    server_.On("/plovo.tar.gz", Serve(archive, "application/octet-stream"));
+  // The manifest names `archive` (its digest, or `sha256` when given, and its size) and the
+  // artifact route serves it.
+  void PublishArchive(const std::string& archive, bool zip = false, const std::string& sha256 = "") {
+    const std::string artifact = zip ? "/plovo.zip" : "/plovo.tar.gz";
+    server_.On("/plovo.json", Serve(ManifestJSON(sha256.empty() ? testsupport::Sha256Hex(archive) : sha256,
+                                                 archive.size(), artifact)));
+    server_.On(artifact, Serve(archive, "application/octet-stream"));
   }
   static HostileBehaviour Serve(const std::string& body, const std::string& type = "application/json") {
     return testsupport::SendAndClose(OkAnswer(body, type));
@@ -220,11 +223,32 @@ TEST_F(HostileE2E, GzipBombWithAWrongDigestIsNotExpandedOnDisk) {
   // refused, and of the unverified content at most a bounded part was written on the way
   // (extraction overlaps the download, under a cap on how far an entry may expand).
   const std::string bomb = testsupport::MakeTarGzBomb({{.path = "vantrel-plovo.exe", .zeroMiB = 2048}});
-  server_.On("/plovo.json", Serve(ManifestJSON(std::string(64, 'a'), bomb.size())));
-  server_.On("/plovo.tar.gz", Serve(bomb, "application/octet-stream"));
+  PublishArchive(bomb, false, std::string(64, 'a'));
   RunResult r = RunLimited(256 << 20, {"install", "plovo"});
   EXPECT_EQ(r.status, 1) << "status " << r.status << ": " << r.err;
   EXPECT_EQ(r.err, "✗ checksum mismatch for archive.tar.gz\n");
+  ExpectNothingLeft();
+}
+
+TEST_F(HostileE2E, ZipBombsAreReadOnlyForTheWantedEntryAndOnlyWhenVerified) {
+  if (std::getenv("VANTREL_RUNNER") != nullptr) GTEST_SKIP() << "the file size limit is set with the host's prlimit";
+  const std::string module = testsupport::ReadTextFile(testsupport::FixtureModule());
+  // 2 GiB of zeros beside the module (2 MiB on the wire): never decompressed at all.
+  PublishArchive(testsupport::MakeZipBomb({{.path = "junk.bin", .zeroMiB = 2048},
+                                           {.path = "vantrel-plovo.exe", .content = module}}),
+                 true);
+  RunResult good = RunLimited(64 << 20, {"install", "plovo"});
+  ASSERT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(testsupport::ReadTextFile(exe()), module);
+  EXPECT_TRUE(fs::is_empty(tmp_.path()));
+  fs::remove_all(home_.file("config"));
+
+  // The module entry itself is the bomb and the digest is wrong: refused before extraction.
+  PublishArchive(testsupport::MakeZipBomb({{.path = "vantrel-plovo.exe", .zeroMiB = 2048}}), true,
+                 std::string(64, 'a'));
+  RunResult bad = RunLimited(64 << 20, {"install", "plovo"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "✗ checksum mismatch for archive.zip\n");
   ExpectNothingLeft();
 }
 
