@@ -40,14 +40,18 @@ void readEverything(const util::JsonReader& r, int depth) {
   (void)r.AsString();
   (void)r.AsInt();
   (void)r.AsBool();
+  int looked = 0;
   for (const auto& [key, member] : r.Members()) {
+    readEverything(member, depth + 1);
+    // A lookup by name searches the members; the records look up a few names per object, so
+    // a few per object here too (all of them would make this loop quadratic).
+    if (++looked > 8) continue;
     (void)r.String(key);
     (void)r.Int(key);
     (void)r.Bool(key);
     (void)r.TimeValue(key);
     (void)r.Has(key);
     for (const auto& element : r.Array(key)) readEverything(element, depth + 1);
-    readEverything(member, depth + 1);
   }
   (void)r.Check();
 }

@@ -2,6 +2,8 @@
 
 #include <limits>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -87,6 +89,92 @@ std::string Describe(const Json& value) {
   return JsonTypeName(value);
 }
 
+// Builds the document as nlohmann's own DOM parser does, except that a repeated member name
+// is found through a hash index per open object: the ordered object searches its members one
+// by one on every insert, which made parsing quadratic in the number of members (seconds of
+// CPU for one 1 MiB object of short members). A repeated name keeps its first position and
+// takes the last value, as with nlohmann's parser.
+class DocumentBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  bool null() override { return put(Json(nullptr)); }
+  bool boolean(bool v) override { return put(Json(v)); }
+  bool number_integer(number_integer_t v) override { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
+  bool string(string_t& v) override { return put(Json(std::move(v))); }
+  bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) override {
+    open_.push_back({place(Json::object()), {}});
+    return true;
+  }
+  bool key(string_t& name) override {
+    Open& object = open_.back();
+    auto& members = object.value->get_ref<Json::object_t&>();
+    auto [at, added] = object.index.try_emplace(name, members.size());
+    if (added) {
+      // The ordered object is a vector of members; appending directly skips its linear search.
+      members.emplace_back(std::move(name), Json());
+      member_ = &members.back().second;
+    } else {
+      member_ = &(members.begin() + static_cast<std::ptrdiff_t>(at->second))->second;
+    }
+    return true;
+  }
+  bool end_object() override {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    open_.push_back({place(Json::array()), {}});
+    return true;
+  }
+  bool end_array() override {
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    error_ = DecoderMessage(e);
+    return false;
+  }
+
+  Json& root() { return root_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Open {
+    Json* value;
+    std::unordered_map<std::string, std::size_t> index;  // member name -> position (objects)
+  };
+
+  // Puts `v` where the parser is: the root, the next element of the innermost array, or the
+  // member whose name came last. Only the innermost container grows, so pointers into the
+  // outer ones stay valid.
+  Json* place(Json v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Json& container = *open_.back().value;
+    if (container.is_array()) {
+      auto& elements = container.get_ref<Json::array_t&>();
+      elements.push_back(std::move(v));
+      return &elements.back();
+    }
+    *member_ = std::move(v);
+    return member_;
+  }
+  bool put(Json v) {
+    place(std::move(v));
+    return true;
+  }
+
+  Json root_;
+  std::vector<Open> open_;
+  Json* member_ = nullptr;
+  std::string error_;
+};
+
 }  // namespace
 
 Result<Json> ParseJson(std::string_view bytes) {
@@ -98,8 +186,12 @@ Result<Json> ParseJson(std::string_view bytes) {
     return Fail("invalid JSON: NUL byte at offset " + std::to_string(nul));
   }
   try {
-    return Json::parse(bytes.begin(), bytes.end(), /*cb=*/nullptr, /*allow_exceptions=*/true,
-                       /*ignore_comments=*/false);
+    DocumentBuilder builder;
+    if (!Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::json::input_format_t::json,
+                         /*strict=*/true, /*ignore_comments=*/false)) {
+      return Fail(builder.error());
+    }
+    return std::move(builder.root());
   } catch (const std::exception& e) {
     return Fail(DecoderMessage(e));
   }

@@ -50,6 +50,26 @@ TEST(Json, ParseErrorsAreValues) {
   EXPECT_TRUE(util::ParseJson("[\"[[[[\", {\"\\\"{\": 1}]")) << "brackets inside strings are not nesting";
 }
 
+TEST(Json, ParsedObjectsKeepDocumentOrderAndARepeatedNameKeepsItsPlaceWithTheLastValue) {
+  auto doc = util::ParseJson(R"({"b":1,"a":{"x":[1,{"y":2}],"x":{"z":3}},"b":[true],"c":null})").value();
+  EXPECT_EQ(util::WriteJsonCompact(doc), R"({"b":[true],"a":{"x":{"z":3}},"c":null})");
+  EXPECT_EQ(util::WriteJsonCompact(util::ParseJson(R"([{"k":1,"k":2},[],{}])").value()), R"([{"k":2},[],{}])");
+  EXPECT_EQ(util::ParseJson("\"s\"").value(), "s");
+}
+
+TEST(Json, AnObjectOfManyMembersParses) {
+  // Large enough that a search through the members on every insert would take many seconds.
+  std::string text = "{";
+  for (int i = 0; i < 90000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  text += ",\"k5\":-1}";
+  auto doc = util::ParseJson(text);
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_EQ(doc->size(), 90000u);
+  EXPECT_EQ(doc->begin().key(), "k0");
+  EXPECT_EQ((*doc)["k5"], -1);
+  EXPECT_EQ((*doc)["k89999"], 89999);
+}
+
 TEST(Json, FindPrefersExactMatchThenIgnoresCase) {
   auto doc = util::ParseJson(R"({"Name":"folded","name":"exact","EMAIL":"e"})").value();
   EXPECT_EQ(*util::JsonFind(doc, "name"), "exact");
