@@ -21,7 +21,9 @@
 namespace installer {
 namespace {
 
-constexpr std::size_t kBufferLimit = 1 << 20;
+// Enough to keep the extraction thread busy between two deliveries of the download (libcurl
+// hands over at most 16 KiB at a time); every byte of it is resident memory.
+constexpr std::size_t kBufferLimit = 256 * 1024;
 
 // A bounded queue of byte blocks between the downloading thread (Push) and the extraction
 // thread (Read).

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,15 +17,38 @@ bool Resolve(void* lib, const char* name, Fn*& out, std::string& missing) {
   return out != nullptr;
 }
 
+// Some libcurl builds pull in GnuTLS only through librtmp, for a protocol the client never
+// enables, and GnuTLS initialises itself (PKCS#11 modules, system priorities, its own
+// tables) from a library constructor the moment it is loaded: about 0.9 MB of resident
+// memory for nothing. GnuTLS skips that implicit start while GNUTLS_NO_IMPLICIT_INIT is set;
+// code that does use it calls gnutls_global_init itself. The variable is set only around
+// the dlopen and only when the user has not set it, so modules never inherit it.
+class SkipGnutlsImplicitInit {
+ public:
+  SkipGnutlsImplicitInit() : set_(std::getenv(kName) == nullptr && ::setenv(kName, "1", 0) == 0) {}
+  ~SkipGnutlsImplicitInit() {
+    if (set_) ::unsetenv(kName);
+  }
+  SkipGnutlsImplicitInit(const SkipGnutlsImplicitInit&) = delete;
+  SkipGnutlsImplicitInit& operator=(const SkipGnutlsImplicitInit&) = delete;
+
+ private:
+  static constexpr const char* kName = "GNUTLS_NO_IMPLICIT_INIT";
+  bool set_;
+};
+
 util::Result<CurlApi> Open() {
   // The versioned name is the run-time library; the unversioned one exists only where the
   // development files are installed.
   void* lib = nullptr;
   std::string reason;
-  for (const char* name : {"libcurl.so.4", "libcurl.so"}) {
-    lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (lib != nullptr) break;
-    if (reason.empty()) reason = dlerror();
+  {
+    SkipGnutlsImplicitInit skip;
+    for (const char* name : {"libcurl.so.4", "libcurl.so"}) {
+      lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+      if (lib != nullptr) break;
+      if (reason.empty()) reason = dlerror();
+    }
   }
   if (lib == nullptr) return util::Fail("vantrel: cannot load libcurl: " + reason);
 
