@@ -109,6 +109,29 @@ print(f"vantrel / minimal launcher: median over rounds {statistics.median(ratios
 print(f"vantrel / direct run:       median over rounds {statistics.median(ratios_dir):.3f}")
 PY
 
+# Work counts that hardly depend on the machine's load: page faults per run (perf stat, the
+# module's own included) and instructions of the launching process alone (callgrind, which
+# does not follow the child). Skipped when the tool is missing or not permitted.
+echo
+echo "== page faults per run (perf stat, module included) and launcher instructions (callgrind)"
+for name in direct minimal vantrel; do
+  case "$name" in
+    direct) cmd=("$module" arg) ;;
+    minimal) cmd=("$work/minimal_launcher" "$module" arg) ;;
+    vantrel) cmd=("$vantrel" bench arg) ;;
+  esac
+  faults="-" instructions="-"
+  if command -v perf >/dev/null; then
+    faults="$(perf stat -x, -r 100 -e page-faults "${cmd[@]}" 2>&1 >/dev/null |
+      awk -F, '/page-faults/ {printf "%.0f", $1}')" || true
+  fi
+  if command -v valgrind >/dev/null; then
+    instructions="$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "${cmd[@]}" 2>&1 >/dev/null |
+      awk '/Collected/ {print $4}')" || true
+  fi
+  printf '%-8s %6s page faults  %10s instructions\n' "$name" "${faults:--}" "${instructions:--}"
+done
+
 echo
 echo "== peak memory (maximum resident set over 50 runs, KiB)"
 for name in direct minimal vantrel; do
