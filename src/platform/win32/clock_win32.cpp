@@ -35,7 +35,9 @@ int32_t LocalOffsetAt(int64_t unix_seconds) {
   const FILETIME utc_ft = FromTicks(unix_seconds * kTicksPerSecond + kUnixEpochInTicks);
   SYSTEMTIME utc, local;
   FILETIME local_ft;
-  if (!FileTimeToSystemTime(&utc_ft, &utc) || !SystemTimeToTzSpecificLocalTimeEx(nullptr, &utc, &local) ||
+  // The current zone's rules, as SystemTimeToTzSpecificLocalTime applies them for a null zone
+  // (its Ex variant is missing from Wine, where the target's tests run, and aborts there).
+  if (!FileTimeToSystemTime(&utc_ft, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
       !SystemTimeToFileTime(&local, &local_ft)) {
     return 0;
   }
