@@ -36,6 +36,10 @@ set(target_support_headers scoped_env.h target.h temp_dir.h)
 set(host_only_unit_sources
   # POSIX directory modes (chmod) and a file-size limit (setrlimit) make the writes fail.
   config/write_file_atomic_test.cpp
+  # Sets TZ and calls tzset; a Windows program takes its zone from the system settings.
+  platform/clock_test.cpp
+  # Drives a pseudo-terminal (pty.h).
+  term/profile_test.cpp
 )
 
 # The module fixture and helper programs, built for the target: the host e2e_tests install and
