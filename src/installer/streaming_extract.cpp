@@ -21,9 +21,10 @@
 namespace installer {
 namespace {
 
-// Enough to keep the extraction thread busy between two deliveries of the download (libcurl
-// hands over at most 16 KiB at a time); every byte of it is resident memory.
-constexpr std::size_t kBufferLimit = 256 * 1024;
+// Every buffered byte is resident memory; the buffer fills only while the extraction thread
+// is not scheduled, and then lets the download go on. 1 MiB was measurably faster on a loaded
+// machine but pushed an install's peak towards 12 MB; 256 KiB was slower.
+constexpr std::size_t kBufferLimit = 512 * 1024;
 
 // A bounded queue of byte blocks between the downloading thread (Push) and the extraction
 // thread (Read).

@@ -23,7 +23,7 @@ class tarGzStreamExtractor {
   tarGzStreamExtractor(const tarGzStreamExtractor&) = delete;
   tarGzStreamExtractor& operator=(const tarGzStreamExtractor&) = delete;
 
-  // Hands the next downloaded bytes over (copied). Waits while 256 KiB are buffered, so
+  // Hands the next downloaded bytes over (copied). Waits while 512 KiB are buffered, so
   // memory stays bounded; once the extraction has ended, bytes are dropped at once.
   void Feed(std::span<const char> block);
   // The archive is complete.
