@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/binary_runner.h"
+#include "support/target.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -184,6 +185,8 @@ TEST_F(CommandRoad, ErrorsPrintOneLineAndExitWithOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
+    // Windows hands a program its arguments as UTF-16: invalid UTF-8 cannot reach it.
+    if (testsupport::OnWindowsTarget() && c.args.back() == "\xff\xfe") continue;
     const RunResult r = Run(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");

@@ -17,6 +17,7 @@
 
 #include "support/binary_runner.h"
 #include "support/local_service.h"
+#include "support/target.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -356,7 +357,9 @@ TEST_F(DispatchRoad, RenewedSessionIsSavedAndHandedToTheModule) {
   EXPECT_EQ(saved["access_token"], "at-new");
   EXPECT_EQ(saved["refresh_token"], "rt 1/+=&");
   EXPECT_EQ(saved["profile"]["email"], "ada@example.test");
-  EXPECT_EQ(fs::status(authPath_).permissions() & fs::perms::all, fs::perms(0600));
+  if (!testsupport::OnWindowsTarget()) {  // POSIX file modes; Windows has none to show
+    EXPECT_EQ(fs::status(authPath_).permissions() & fs::perms::all, fs::perms(0600));
+  }
 
   // The module got the renewed session, its expiry two hours from now in whole seconds.
   Record module = ReadRecord(record_);
