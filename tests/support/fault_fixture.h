@@ -22,6 +22,7 @@
 #include "local_service.h"
 #include "module_site.h"
 #include "signin_routes.h"
+#include "target.h"
 #include "temp_dir.h"
 
 namespace faulttest {
@@ -66,9 +67,8 @@ class FaultFixture : public ::testing::Test {
   FaultFixture() : site_(service_), signin_(service_) {}
 
   void SetUp() override {
-    if (const char* runner = std::getenv("VANTREL_RUNNER"); runner != nullptr && *runner != '\0') {
-      GTEST_SKIP() << "kills and resource limits act on the host process, not through " << runner;
-    }
+    // The children are started directly (never through a runner such as wine).
+    VT_SKIP_ON_TARGET("SIGKILL, setrlimit, LD_PRELOAD and mounts act on a host process");
   }
 
   std::string config() const { return home_.file("config/vantrel"); }
