@@ -68,8 +68,11 @@ foreach(dir IN LISTS unit_dirs)
   foreach(src IN LISTS unit_sources)
     file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR}/unit ${src})
     file(STRINGS ${src} support_includes REGEX "#include \"support/[^\"]+\"")
+    # POSIX system headers (sockets, file descriptors, terminals) mark a host-only source too.
+    file(STRINGS ${src} posix_includes
+         REGEX "#include <(arpa/|netinet/|sys/|unistd\\.h|termios\\.h|spawn\\.h|poll\\.h|pty\\.h|dlfcn\\.h|fcntl\\.h)")
     set(host_only OFF)
-    if(rel IN_LIST host_only_unit_sources)
+    if(rel IN_LIST host_only_unit_sources OR posix_includes)
       set(host_only ON)
     endif()
     foreach(line IN LISTS support_includes)

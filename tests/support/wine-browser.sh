@@ -7,4 +7,9 @@ if [ -z "${BROWSER:-}" ]; then
   echo "wine-browser: BROWSER is not set" >&2
   exit 1
 fi
+# The test hands vantrel.exe its configuration directory in drive form (Z:\...); a Unix browser
+# would read that as a relative path and create it in the working directory.
+case "${XDG_CONFIG_HOME:-}" in
+  [A-Za-z]:\\*) unset XDG_CONFIG_HOME ;;
+esac
 exec "$BROWSER" "$@"
