@@ -343,7 +343,10 @@ TEST_F(DispatchRoad, RenewedSessionIsSavedAndHandedToTheModule) {
   // Reserved characters in the refresh token are escaped in the form body.
   SignIn("at-old", "rt 1/+=&", UTCFromNow(30));
   service_.reply("POST", kTokenPath, 200, R"({"access_token":"at-new","expires_in":7200})");
+  // The renewal happens somewhere within the run, which may take seconds under an emulator.
+  const std::string earliestExpiry = UTCFromNow(7200 - 1);
   auto result = Vantrel({"plovo", "--json"});
+  const std::string latestExpiry = UTCFromNow(7200 + 1);
   ASSERT_EQ(result.status, 0) << result.err;
 
   auto requests = service_.requests("POST", kTokenPath);
@@ -361,13 +364,14 @@ TEST_F(DispatchRoad, RenewedSessionIsSavedAndHandedToTheModule) {
     EXPECT_EQ(fs::status(authPath_).permissions() & fs::perms::all, fs::perms(0600));
   }
 
-  // The module got the renewed session, its expiry two hours from now in whole seconds.
+  // The module got the renewed session, its expiry two hours after the renewal in whole
+  // seconds (the same text form as UTCFromNow, so the strings order as the times do).
   Record module = ReadRecord(record_);
   EXPECT_EQ(module.env["VANTREL_ACCESS_TOKEN"], "at-new");
   const std::string expires = module.env["VANTREL_TOKEN_EXPIRES_AT"];
-  EXPECT_TRUE(expires == UTCFromNow(7200) || expires == UTCFromNow(7199) ||
-              expires == UTCFromNow(7201))
-      << expires;
+  EXPECT_EQ(expires.size(), earliestExpiry.size()) << expires;
+  EXPECT_GE(expires, earliestExpiry);
+  EXPECT_LE(expires, latestExpiry);
   EXPECT_EQ(module.args, std::vector<std::string>{"--json"});
 
   // A renewal that sends a new refresh token replaces the old one.
