@@ -34,8 +34,9 @@ std::vector<std::string_view> numericParts(std::string_view v) {
   }
 }
 
-// -1, 0, 1 by the numeric value of each part, missing parts 0, with no limit on length.
-int referenceCompare(std::string_view a, std::string_view b) {
+// A second, deliberately simple ordering of dotted numbers for compareVersions to agree with:
+// part by part as whole numbers of any length, a missing part counting as zero.
+int simpleNumericOrder(std::string_view a, std::string_view b) {
   std::vector<std::string_view> pa = numericParts(a), pb = numericParts(b);
   for (std::size_t i = 0; i < std::max(pa.size(), pb.size()); ++i) {
     std::string_view x = i < pa.size() ? pa[i] : "", y = i < pb.size() ? pb[i] : "";
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ab == -ba, show(a, b, ab) + ", reversed " + std::to_string(ba));
   FUZZ_CHECK(cli::compareVersions(a, a) == 0, show(a, a, cli::compareVersions(a, a)));
   if (plainNumeric(a) && plainNumeric(b)) {
-    FUZZ_CHECK(ab == referenceCompare(a, b), show(a, b, ab));
+    FUZZ_CHECK(ab == simpleNumericOrder(a, b), show(a, b, ab));
   }
   return 0;
 }
