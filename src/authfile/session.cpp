@@ -29,7 +29,7 @@ bool AuthFile::AccessValidAt(const util::Time& now, std::chrono::nanoseconds mar
 }
 
 bool AuthFile::AccessValid(std::chrono::nanoseconds margin) const {
-  return AccessValidAt(platform::Now(), margin);
+  return AccessValidAt(platform::NowUtc(), margin);
 }
 
 }  // namespace authfile

@@ -1,9 +1,9 @@
 #include "term/luv.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
+#include "term/luv_math.h"
 #include "term/style.h"
 
 namespace term {
@@ -14,14 +14,16 @@ struct Luv {
   double l, u, v;
 };
 
+constexpr double cube(double x) { return x * x * x; }
+
 constexpr double kWhite[3] = {0.95047, 1.00000, 1.08883};  // D65
 
 double toLinear(double c) {
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  return c <= 0.04045 ? c / 12.92 : luvmath::Pow((c + 0.055) / 1.055, 2.4);
 }
 
 double fromLinear(double c) {
-  return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+  return c <= 0.0031308 ? 12.92 * c : 1.055 * luvmath::Pow(c, 1.0 / 2.4) - 0.055;
 }
 
 void uvPrime(double x, double y, double z, double& u, double& v) {
@@ -40,7 +42,7 @@ Luv toLuv(Rgb c) {
   double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
   double z = 0.0193339 * r + 0.1191920 * g + 0.9503041 * b;
   double yr = y / kWhite[1];
-  double l = yr <= std::pow(6.0 / 29.0, 3) ? std::pow(29.0 / 3.0, 3) * yr : 116 * std::cbrt(yr) - 16;
+  double l = yr <= cube(6.0 / 29.0) ? cube(29.0 / 3.0) * yr : 116 * luvmath::Cbrt(yr) - 16;
   double u, v, un, vn;
   uvPrime(x, y, z, u, v);
   uvPrime(kWhite[0], kWhite[1], kWhite[2], un, vn);
@@ -51,8 +53,8 @@ Rgb fromLuv(Luv c) {
   if (c.l <= 0) return {0, 0, 0};
   double un, vn;
   uvPrime(kWhite[0], kWhite[1], kWhite[2], un, vn);
-  double y = c.l <= 8 ? kWhite[1] * c.l * std::pow(3.0 / 29.0, 3)
-                      : kWhite[1] * std::pow((c.l + 16) / 116, 3);
+  double y = c.l <= 8 ? kWhite[1] * c.l * cube(3.0 / 29.0)
+                      : kWhite[1] * cube((c.l + 16) / 116);
   double u = c.u / (13 * c.l) + un;
   double v = c.v / (13 * c.l) + vn;
   double x = y * 9 * u / (4 * v);

@@ -73,28 +73,49 @@ std::string Quote(std::string_view s) {
   return out + "\"";
 }
 
+// Appends `value` (>= 0) as exactly `width` decimal digits. Written out by hand: the session
+// expiry is formatted on every module start, and printf's machinery is a cost there.
+void appendDigits(std::string& out, int64_t value, int width) {
+  char digits[20];
+  for (int i = width - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(digits, static_cast<size_t>(width));
+}
+
 Result<std::string> Format(const Time& t, bool with_fraction) {
   const CivilTime c = t.Civil();
   if (c.year < 0 || c.year > 9999) {
     return Fail("time year " + std::to_string(c.year) + " outside of range [0,9999]");
   }
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", static_cast<int>(c.year),
-                        c.month, c.day, c.hour, c.minute, c.second);
-  std::string out(buf, static_cast<size_t>(n));
+  std::string out;
+  out.reserve(35);
+  appendDigits(out, c.year, 4);
+  out += '-';
+  appendDigits(out, c.month, 2);
+  out += '-';
+  appendDigits(out, c.day, 2);
+  out += 'T';
+  appendDigits(out, c.hour, 2);
+  out += ':';
+  appendDigits(out, c.minute, 2);
+  out += ':';
+  appendDigits(out, c.second, 2);
   if (with_fraction && c.nanosecond != 0) {
-    n = std::snprintf(buf, sizeof buf, ".%09d", c.nanosecond);
-    std::string frac(buf, static_cast<size_t>(n));
-    while (frac.back() == '0') frac.pop_back();
-    out += frac;
+    out += '.';
+    appendDigits(out, c.nanosecond, 9);
+    while (out.back() == '0') out.pop_back();
   }
   const int32_t off = t.OffsetSeconds();
   if (off == 0) {
     out += 'Z';
   } else {
     const int32_t abs_min = (off < 0 ? -off : off) / 60;
-    n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", off < 0 ? '-' : '+', abs_min / 60, abs_min % 60);
-    out.append(buf, static_cast<size_t>(n));
+    out += off < 0 ? '-' : '+';
+    appendDigits(out, abs_min / 60, 2);
+    out += ':';
+    appendDigits(out, abs_min % 60, 2);
   }
   return out;
 }

@@ -20,12 +20,13 @@ int32_t LocalOffsetAt(int64_t unix_seconds) {
   return static_cast<int32_t>(local.tm_gmtoff);
 }
 
-util::Time Now() {
+util::Time NowUtc() {
   struct timespec ts {};
   clock_gettime(CLOCK_REALTIME, &ts);
-  const int64_t secs = ts.tv_sec;
-  return util::Time::FromUnix(secs, static_cast<int32_t>(ts.tv_nsec), LocalOffsetAt(secs));
+  return util::Time::FromUnix(ts.tv_sec, static_cast<int32_t>(ts.tv_nsec), 0);
 }
+
+util::Time Now() { return InLocalZone(NowUtc()); }
 
 util::Time InLocalZone(const util::Time& t) { return t.In(LocalOffsetAt(t.UnixSeconds())); }
 

@@ -15,7 +15,9 @@ namespace {
 // "op path: reason" with the reason in lower case, like "open /x: permission denied". A
 // missing path keeps ErrNotExist() in the chain.
 util::Error PathError(std::string_view op, std::string_view path, int err) {
-  std::string reason = std::strerror(err);
+  // The commonest failure spelled out: strerror goes through the message-catalogue code, a
+  // measurable part of a start whose only error is a leftover file that is not there.
+  std::string reason = err == ENOENT ? "No such file or directory" : std::strerror(err);
   if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
     reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
   std::string message = std::string(op) + " " + std::string(path) + ": " + reason;

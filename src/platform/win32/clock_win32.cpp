@@ -44,14 +44,16 @@ int32_t LocalOffsetAt(int64_t unix_seconds) {
   return static_cast<int32_t>((Ticks(local_ft) - Ticks(utc_ft)) / kTicksPerSecond);
 }
 
-util::Time Now() {
+util::Time NowUtc() {
   FILETIME ft;
   GetSystemTimePreciseAsFileTime(&ft);
   const int64_t since_epoch = Ticks(ft) - kUnixEpochInTicks;
   const int64_t secs = since_epoch / kTicksPerSecond;
   const auto nanos = static_cast<int32_t>((since_epoch % kTicksPerSecond) * 100);
-  return util::Time::FromUnix(secs, nanos, LocalOffsetAt(secs));
+  return util::Time::FromUnix(secs, nanos, 0);
 }
+
+util::Time Now() { return InLocalZone(NowUtc()); }
 
 util::Time InLocalZone(const util::Time& t) { return t.In(LocalOffsetAt(t.UnixSeconds())); }
 
