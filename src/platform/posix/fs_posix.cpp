@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/fs.h"
@@ -37,12 +38,16 @@ const util::Error& ErrNotExist() {
 util::Result<std::string> ReadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return util::Fail(PathError("open", path, errno));
-  std::string data;
+  // Reads straight into the string, sized from the file's length plus room to notice growth;
+  // a large buffer on the stack would touch fresh stack pages on every start.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-  char buf[64 * 1024];
+  size_t chunk = 16 * 1024;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) chunk = static_cast<size_t>(st.st_size) + 1;
+  std::string data;
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == data.size()) data.resize(used + chunk);
+    ssize_t n = ::read(fd, data.data() + used, data.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -50,8 +55,10 @@ util::Result<std::string> ReadFile(const std::string& path) {
       return util::Fail(PathError("read", path, err));
     }
     if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
+    chunk = std::max<size_t>(chunk, 64 * 1024);
   }
+  data.resize(used);
   ::close(fd);
   return data;
 }

@@ -33,6 +33,24 @@ TEST(FsTest, ReadFileDistinguishesMissingFiles) {
   EXPECT_FALSE(util::Is(dir.error(), platform::ErrNotExist()));
 }
 
+TEST(FsTest, ReadFileReturnsEveryByteWhateverTheSize) {
+  TempDir tmp;
+  for (size_t size : {size_t{0}, size_t{1}, size_t{16 * 1024}, size_t{300 * 1024 + 7}}) {
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 % 251);
+    WriteTextFile(tmp.file("f"), content);
+    auto data = platform::ReadFile(tmp.file("f"));
+    ASSERT_TRUE(data) << size;
+    EXPECT_EQ(*data, content) << size;
+  }
+#ifndef _WIN32
+  // A file whose length is not known in advance is read to its end all the same.
+  auto proc = platform::ReadFile("/proc/self/status");
+  ASSERT_TRUE(proc);
+  EXPECT_THAT(*proc, ::testing::HasSubstr("Name:"));
+#endif
+}
+
 TEST(FsTest, MkdirAllCreatesParentsAndAcceptsExisting) {
   TempDir tmp;
   const std::string deep = tmp.file("a/b/c");
