@@ -5,21 +5,21 @@
 namespace platform {
 namespace {
 
-bool is_sep(char c) {
-  return c == '/' || (kPathSeparator == '\\' && c == '\\');
-}
+char separatorOf(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
 
-}  // namespace
+bool isSep(char c, PathStyle style) { return c == '/' || (style == PathStyle::Windows && c == '\\'); }
 
-std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = is_sep(path.front());
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The lexical cleaning of everything after the volume name.
+std::string cleanElements(std::string_view path, PathStyle style) {
+  const bool rooted = !path.empty() && isSep(path.front(), style);
   std::vector<std::string_view> parts;
   size_t i = 0;
   while (i < path.size()) {
-    while (i < path.size() && is_sep(path[i])) ++i;
+    while (i < path.size() && isSep(path[i], style)) ++i;
     size_t start = i;
-    while (i < path.size() && !is_sep(path[i])) ++i;
+    while (i < path.size() && !isSep(path[i], style)) ++i;
     std::string_view part = path.substr(start, i - start);
     if (part.empty() || part == ".") continue;
     if (part == "..") {
@@ -32,15 +32,67 @@ std::string CleanPath(std::string_view path) {
     }
     parts.push_back(part);
   }
+  const char sep = separatorOf(style);
   std::string out;
-  if (rooted) out += kPathSeparator;
+  if (rooted) out += sep;
   for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += kPathSeparator;
+    if (k > 0) out += sep;
     out += parts[k];
   }
   if (out.empty()) out = ".";
   return out;
 }
+
+// The volume name with its separators in the platform's form.
+std::string volumeOf(std::string_view path, PathStyle style) {
+  std::string vol(path.substr(0, VolumeNameLength(path, style)));
+  for (char& c : vol) {
+    if (c == '/') c = separatorOf(style);
+  }
+  return vol;
+}
+
+bool isUnc(std::string_view volume) { return volume.size() > 2; }
+
+}  // namespace
+
+size_t VolumeNameLength(std::string_view path, PathStyle style) {
+  if (style != PathStyle::Windows) return 0;
+  if (path.size() >= 2 && path[1] == ':' && isLetter(path[0])) return 2;
+  // \\server\share: two separators, a server name, one separator, a share name. "\\.\" and
+  // "\\?\" device paths are not shares and have no volume name here.
+  if (path.size() < 5 || !isSep(path[0], style) || !isSep(path[1], style) || isSep(path[2], style) ||
+      path[2] == '.' || path[2] == '?') {
+    return 0;
+  }
+  size_t n = 3;
+  while (n < path.size() && !isSep(path[n], style)) ++n;
+  if (n + 1 >= path.size() || isSep(path[n + 1], style) || path[n + 1] == '.') return 0;
+  ++n;
+  while (n < path.size() && !isSep(path[n], style)) ++n;
+  return n;
+}
+
+std::string CleanPathAs(std::string_view path, PathStyle style) {
+  const std::string vol = volumeOf(path, style);
+  std::string_view rest = path.substr(vol.size());
+  if (rest.empty()) {
+    // A share alone stays as it is; "C:" is the current directory of drive C.
+    return isUnc(vol) ? vol : vol + ".";
+  }
+  return vol + cleanElements(rest, style);
+}
+
+std::string DirNameAs(std::string_view path, PathStyle style) {
+  const std::string vol = volumeOf(path, style);
+  size_t pos = path.size();
+  while (pos > vol.size() && !isSep(path[pos - 1], style)) --pos;
+  std::string dir = cleanElements(path.substr(vol.size(), pos - vol.size()), style);
+  if (dir == "." && isUnc(vol)) return vol;
+  return vol + dir;
+}
+
+std::string CleanPath(std::string_view path) { return CleanPathAs(path, kNativePathStyle); }
 
 std::string JoinPath(std::initializer_list<std::string_view> elements) {
   std::string joined;
@@ -53,18 +105,15 @@ std::string JoinPath(std::initializer_list<std::string_view> elements) {
   return CleanPath(joined);
 }
 
-std::string DirName(std::string_view path) {
-  size_t pos = path.size();
-  while (pos > 0 && !is_sep(path[pos - 1])) --pos;
-  return CleanPath(path.substr(0, pos));
-}
+std::string DirName(std::string_view path) { return DirNameAs(path, kNativePathStyle); }
 
 std::string BaseName(std::string_view path) {
+  path.remove_prefix(VolumeNameLength(path, kNativePathStyle));
   if (path.empty()) return ".";
-  while (path.size() > 1 && is_sep(path.back())) path.remove_suffix(1);
-  if (path.size() == 1 && is_sep(path[0])) return std::string(1, kPathSeparator);
+  while (path.size() > 1 && isSep(path.back(), kNativePathStyle)) path.remove_suffix(1);
+  if (path.size() == 1 && isSep(path[0], kNativePathStyle)) return std::string(1, kPathSeparator);
   size_t pos = path.size();
-  while (pos > 0 && !is_sep(path[pos - 1])) --pos;
+  while (pos > 0 && !isSep(path[pos - 1], kNativePathStyle)) --pos;
   return std::string(path.substr(pos));
 }
 

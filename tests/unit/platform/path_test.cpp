@@ -1,0 +1,68 @@
+#include "platform/path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using platform::PathStyle;
+
+struct Case {
+  const char* in;
+  const char* want;
+};
+
+TEST(PathTest, CleanPathInPosixForm) {
+  for (Case c : std::initializer_list<Case>{{"", "."},
+                                            {"/", "/"},
+                                            {"a//b/./c/", "a/b/c"},
+                                            {"/a/../../b", "/b"},
+                                            {"a/../../b", "../b"},
+                                            {"C:/x/../y", "C:/y"},
+                                            {"//server/share/../x", "/server/x"}}) {
+    EXPECT_EQ(platform::CleanPathAs(c.in, PathStyle::Posix), c.want) << c.in;
+  }
+}
+
+// Drive letters and \\server\share names are kept as they are; ".." never climbs above them,
+// so a program started from a network share still finds the directory it was started from.
+TEST(PathTest, CleanPathInWindowsFormKeepsTheVolume) {
+  for (Case c : std::initializer_list<Case>{{"", "."},
+                                            {"C:", "C:."},
+                                            {"C:\\", "C:\\"},
+                                            {"C:/a/b/../c", "C:\\a\\c"},
+                                            {"C:\\..\\x", "C:\\x"},
+                                            {"C:..\\x", "C:..\\x"},
+                                            {"\\\\server\\share", "\\\\server\\share"},
+                                            {"\\\\server\\share\\", "\\\\server\\share\\"},
+                                            {"\\\\server\\share\\..\\x", "\\\\server\\share\\x"},
+                                            {"//server/share/tools/./bin", "\\\\server\\share\\tools\\bin"},
+                                            {"\\a\\\\b\\", "\\a\\b"}}) {
+    EXPECT_EQ(platform::CleanPathAs(c.in, PathStyle::Windows), c.want) << c.in;
+  }
+}
+
+TEST(PathTest, DirNameKeepsTheVolume) {
+  for (Case c : std::initializer_list<Case>{{"C:\\tools\\vantrel.exe", "C:\\tools"},
+                                            {"C:\\vantrel.exe", "C:\\"},
+                                            {"C:vantrel.exe", "C:."},
+                                            {"\\\\server\\share\\vantrel.exe", "\\\\server\\share\\"},
+                                            {"\\\\server\\share", "\\\\server\\share"},
+                                            {"vantrel.exe", "."}}) {
+    EXPECT_EQ(platform::DirNameAs(c.in, PathStyle::Windows), c.want) << c.in;
+  }
+  EXPECT_EQ(platform::DirNameAs("/usr/bin/vantrel", PathStyle::Posix), "/usr/bin");
+  EXPECT_EQ(platform::DirNameAs("vantrel", PathStyle::Posix), ".");
+}
+
+TEST(PathTest, VolumeNames) {
+  for (auto [in, len] : std::initializer_list<std::pair<const char*, size_t>>{
+           {"C:\\x", 2}, {"c:", 2}, {"1:\\x", 0}, {"\\\\srv\\shr\\x", 9}, {"\\\\srv", 0},
+           {"\\\\srv\\", 0}, {"\\\\\\srv\\shr", 0}, {"\\\\?\\C:\\x", 0}, {"\\x", 0}}) {
+    EXPECT_EQ(platform::VolumeNameLength(in, PathStyle::Windows), len) << in;
+  }
+  EXPECT_EQ(platform::VolumeNameLength("C:\\x", PathStyle::Posix), 0u);
+}
+
+}  // namespace
