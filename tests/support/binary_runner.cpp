@@ -13,6 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/child_env.h"
 #include "support/target.h"
 
 extern char** environ;
@@ -69,29 +70,10 @@ void adapt_for_windows_target(std::map<std::string, std::string>& vars, const Ru
 }
 
 std::vector<std::string> child_environment(const RunOptions& options, bool through_runner) {
-  std::map<std::string, std::string> vars;
-  if (options.inherit_env) {
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry(*e);
-      auto eq = entry.find('=');
-      if (eq == std::string::npos) continue;
-      vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-  }
-  for (const auto& name : options.unset) vars.erase(name);
-  for (const auto& [name, value] : options.env) vars[name] = value;
+  EnvMap vars = InheritedEnvironment(options.inherit_env);
+  OverrideEnvironment(vars, options.unset, options.env);
   if (through_runner && OnWindowsTarget()) adapt_for_windows_target(vars, options);
-  std::vector<std::string> out;
-  out.reserve(vars.size());
-  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
-  return out;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
+  return EnvironmentStrings(vars);
 }
 
 }  // namespace
@@ -116,8 +98,8 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   argv_strings.push_back(program);
   argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
   std::vector<std::string> env_strings = child_environment(options, !runner.empty());
-  auto argv = c_strings(argv_strings);
-  auto envp = c_strings(env_strings);
+  auto argv = CStrings(argv_strings);
+  auto envp = CStrings(env_strings);
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||

@@ -15,32 +15,15 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "child_env.h"
 
 namespace testsupport {
 namespace {
 
 std::vector<std::string> childEnvironment(const RunOptions& options) {
-  std::map<std::string, std::string> vars;
-  if (options.inherit_env) {
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry(*e);
-      auto eq = entry.find('=');
-      if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-  }
-  for (const auto& name : options.unset) vars.erase(name);
-  for (const auto& [name, value] : options.env) vars[name] = value;
-  std::vector<std::string> out;
-  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
-  return out;
-}
-
-std::vector<char*> cStrings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
+  EnvMap vars = InheritedEnvironment(options.inherit_env);
+  OverrideEnvironment(vars, options.unset, options.env);
+  return EnvironmentStrings(vars);
 }
 
 int openOrThrow(const std::string& path, int flags) {
@@ -63,8 +46,8 @@ ChildProcess::ChildProcess(const std::string& program, const RunOptions& options
   std::vector<std::string> argvStrings = {program};
   argvStrings.insert(argvStrings.end(), options.args.begin(), options.args.end());
   std::vector<std::string> envStrings = childEnvironment(options);
-  auto argv = cStrings(argvStrings);
-  auto envp = cStrings(envStrings);
+  auto argv = CStrings(argvStrings);
+  auto envp = CStrings(envStrings);
 
   WriteTextFile(scratch_.file("stdin"), options.stdin_data);
   const int in = openOrThrow(scratch_.file("stdin"), O_RDONLY);

@@ -16,8 +16,7 @@
 #include <stdexcept>
 
 #include "binary_runner.h"
-
-extern char** environ;
+#include "child_env.h"
 
 namespace testsupport {
 namespace {
@@ -25,27 +24,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> childEnvironment(const PtyOptions& options) {
-  std::map<std::string, std::string> vars;
-  if (options.inherit_env) {
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry(*e);
-      auto eq = entry.find('=');
-      if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-  }
+  EnvMap vars = InheritedEnvironment(options.inherit_env);
   vars["TERM"] = "xterm-256color";
-  for (const auto& name : options.unset) vars.erase(name);
-  for (const auto& [name, value] : options.env) vars[name] = value;
-  std::vector<std::string> out;
-  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
-  return out;
-}
-
-std::vector<char*> cStrings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
+  OverrideEnvironment(vars, options.unset, options.env);
+  return EnvironmentStrings(vars);
 }
 
 // The program's path: as given when it holds a slash, else the first match along PATH.
@@ -90,8 +72,8 @@ PtyResult RunInPty(const std::string& program, const PtyOptions& options) {
   argv_strings.push_back(argv_strings.empty() ? resolveProgram(program) : program);
   argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
   std::vector<std::string> env_strings = childEnvironment(options);
-  auto argv = cStrings(argv_strings);
-  auto envp = cStrings(env_strings);
+  auto argv = CStrings(argv_strings);
+  auto envp = CStrings(env_strings);
 
   int master = -1, slave = -1;
   winsize size{};
