@@ -93,6 +93,26 @@ Record ReadRecord(const std::string& path) {
   return r;
 }
 
+// The entries in which two environments differ, one a line ("NAME: got \"x\", want \"y\""
+// or "missing"), so that a failure shows only these and not two whole environments.
+std::string Differences(const std::map<std::string, std::string>& got,
+                        const std::map<std::string, std::string>& want) {
+  std::string out;
+  auto show = [](const std::map<std::string, std::string>& env, const std::string& name) {
+    auto it = env.find(name);
+    return it == env.end() ? std::string("missing") : "\"" + it->second + "\"";
+  };
+  std::set<std::string> names;
+  for (const auto& [name, value] : got) names.insert(name);
+  for (const auto& [name, value] : want) names.insert(name);
+  for (const auto& name : names) {
+    if (show(got, name) != show(want, name)) {
+      out += name + ": got " + show(got, name) + ", want " + show(want, name) + "\n";
+    }
+  }
+  return out;
+}
+
 // Each test gets a fresh home, configuration directory, PATH directory and working
 // directory, and none of the variables that would change the session or the output.
 class DispatchRoad : public ::testing::Test {
@@ -182,9 +202,9 @@ TEST_F(DispatchRoad, ModuleGetsTheSessionVariablesOnTopOfTheCoreEnvironment) {
   std::map<std::string, std::string> want = core.env;
   want["VANTREL_ACCESS_TOKEN"] = "at-valid";
   want["VANTREL_TOKEN_EXPIRES_AT"] = "2099-09-11T19:27:15Z";
-  want["VANTREL_AUTH_FILE"] = authPath_;
+  want["VANTREL_AUTH_FILE"] = testsupport::TargetPath(authPath_);
   want["VANTREL_CORE_VERSION"] = CoreVersion();
-  EXPECT_EQ(module.env, want);
+  EXPECT_EQ(Differences(module.env, want), "");
   EXPECT_EQ(std::set<std::string>(module.envNames.begin(), module.envNames.end()).size(),
             module.envNames.size())
       << "a variable occurs twice";
@@ -420,8 +440,18 @@ TEST_F(DispatchRoad, LookupOrderIsBinDirThenLauncherDirThenPath) {
     fs::remove(record_);
     return testsupport::RunProgram(program, Options({"plovo", "--flag"}));
   };
-  auto failedToRun = [](const std::string& path) {
-    return "vantrel: failed to run " + path + ": start " + path + ": exec format error\n";
+  // The start error names the file that cannot run, in the program's path form, with the
+  // system's reason: POSIX's ENOEXEC text, or the Windows text filled with the path (Wine's
+  // and Windows' own wording).
+  auto failedToRun = [](const std::string& hostPath) {
+    const std::string path = testsupport::TargetPath(hostPath);
+    const std::string prefix = "vantrel: failed to run " + path + ": start " + path + ": ";
+    if (!testsupport::OnWindowsTarget()) {
+      return ::testing::Matcher<std::string>(::testing::Eq(prefix + "exec format error\n"));
+    }
+    return ::testing::Matcher<std::string>(
+        ::testing::AnyOf(prefix + "bad EXE format for " + path + "\n",
+                         prefix + path + " is not a valid Win32 application\n"));
   };
 
   PutBrokenModule(binDir_ + "/" + name);
@@ -429,7 +459,7 @@ TEST_F(DispatchRoad, LookupOrderIsBinDirThenLauncherDirThenPath) {
   CopyExecutable(testsupport::FixtureModule(), pathDir_ + "/" + name);
   auto result = run(launcher);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, failedToRun(binDir_ + "/" + name));
+  EXPECT_THAT(result.err, failedToRun(binDir_ + "/" + name));
   EXPECT_FALSE(ModuleRan());
 
   fs::remove(binDir_ + "/" + name);
@@ -437,7 +467,7 @@ TEST_F(DispatchRoad, LookupOrderIsBinDirThenLauncherDirThenPath) {
   for (const auto& program : {launcher, tmp_.file("links/vantrel")}) {
     result = run(program);
     EXPECT_EQ(result.status, 1) << program;
-    EXPECT_EQ(result.err, failedToRun(launcherDir + "/" + name)) << program;
+    EXPECT_THAT(result.err, failedToRun(launcherDir + "/" + name)) << program;
   }
 
   fs::remove(launcherDir + "/" + name);

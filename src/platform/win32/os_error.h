@@ -11,8 +11,14 @@ namespace platform::win32 {
 
 // The system's text for a Win32 error code, with the first letter in lower case and without
 // the trailing period and line break ("the system cannot find the file specified"); the
-// code in decimal when the system has no text for it.
-std::string ErrorText(unsigned long code);
+// code in decimal when the system has no text for it. Some texts name the thing that failed
+// through an insert ("%1 is not a valid Win32 application"): `subject` takes its place, or
+// "it" when there is no subject.
+std::string ErrorText(unsigned long code, std::string_view subject = {});
+
+// `text` with each insert ("%1", "%2", ..., also in the form "%1!s!") replaced by `subject`.
+// Other percent signs stay as they are.
+std::string FillInserts(std::string_view text, std::string_view subject);
 
 // True for the codes that mean a file or directory does not exist.
 bool IsNotExist(unsigned long code);

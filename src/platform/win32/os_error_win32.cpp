@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <string>
+#include <string_view>
+
 #include "platform/fs.h"
 #include "platform/win32/os_error.h"
 #include "platform/win32/utf16.h"
@@ -19,7 +22,28 @@ std::wstring systemMessage(DWORD code, DWORD language) {
 
 }  // namespace
 
-std::string ErrorText(unsigned long code) {
+std::string FillInserts(std::string_view text, std::string_view subject) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '%' || i + 1 >= text.size() || !digit(text[i + 1]) || text[i + 1] == '0') {
+      out += text[i++];
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < text.size() && digit(text[end])) ++end;
+    // A printf-style format after the number belongs to the insert: "%1!s!".
+    if (end < text.size() && text[end] == '!') {
+      if (size_t close = text.find('!', end + 1); close != std::string_view::npos) end = close + 1;
+    }
+    out += subject;
+    i = end;
+  }
+  return out;
+}
+
+std::string ErrorText(unsigned long code, std::string_view subject) {
   // English where the system has it, so messages read the same on every installation;
   // otherwise the user's language.
   std::wstring text = systemMessage(code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
@@ -32,7 +56,9 @@ std::string ErrorText(unsigned long code) {
   if (text[0] >= L'A' && text[0] <= L'Z' && !(text.size() > 1 && text[1] >= L'A' && text[1] <= L'Z')) {
     text[0] = static_cast<wchar_t>(text[0] - L'A' + L'a');
   }
-  return Narrow(text);
+  // The system's texts are read without their inserts filled (the arguments they expect are
+  // not known here); the subject goes in afterwards, once the case of the first letter is set.
+  return FillInserts(Narrow(text), subject.empty() ? std::string_view("it") : subject);
 }
 
 bool IsNotExist(unsigned long code) {
@@ -40,7 +66,7 @@ bool IsNotExist(unsigned long code) {
 }
 
 util::Error PathError(std::string_view op, std::string_view path, unsigned long code) {
-  std::string message = std::string(op) + " " + std::string(path) + ": " + ErrorText(code);
+  std::string message = std::string(op) + " " + std::string(path) + ": " + ErrorText(code, path);
   if (IsNotExist(code)) return util::Error::WithCause(std::move(message), ErrNotExist());
   return util::Error(std::move(message));
 }

@@ -23,11 +23,12 @@ namespace {
 using win32::Narrow;
 using win32::Widen;
 
-// The system's text for a Win32 error code, in the form of the other platform errors.
-std::string Reason(DWORD code) { return win32::ErrorText(code); }
+// The system's text for a Win32 error code, in the form of the other platform errors; a text
+// that names the program gets `path` there.
+std::string Reason(DWORD code, const std::string& path = {}) { return win32::ErrorText(code, path); }
 
 util::Error StartError(const std::string& path, DWORD code) {
-  return util::Error("start " + path + ": " + Reason(code));
+  return util::Error("start " + path + ": " + Reason(code, path));
 }
 
 // Closes a handle when it goes out of scope.
@@ -307,10 +308,10 @@ util::Result<int> RunAndWait(const std::string& path, const std::vector<std::str
   VT_TRY_ASSIGN(Started child, Start(path, args, stdio, 0, &block));
 
   if (::WaitForSingleObject(child.process.get(), INFINITE) == WAIT_FAILED)
-    return util::Fail("wait " + path + ": " + Reason(::GetLastError()));
+    return util::Fail("wait " + path + ": " + Reason(::GetLastError(), path));
   DWORD code = 0;
   if (!::GetExitCodeProcess(child.process.get(), &code))
-    return util::Fail("wait " + path + ": " + Reason(::GetLastError()));
+    return util::Fail("wait " + path + ": " + Reason(::GetLastError(), path));
   // The whole 32-bit code, so that NTSTATUS values such as 0xC0000005 pass through.
   return static_cast<int>(code);
 }

@@ -174,6 +174,8 @@ TEST_F(RunAndWaitWin, StartFailuresNameThePathAndTheSystemsReason) {
     EXPECT_EQ(status.error().message().rfind(prefix, 0), 0u) << status.error().message();
     EXPECT_GT(status.error().message().size(), prefix.size());
     EXPECT_NE(status.error().message().back(), '\n');
+    // The system's text for a file that is no program has an insert for its name.
+    EXPECT_EQ(status.error().message().find("%1"), std::string::npos) << status.error().message();
   }
 }
 
