@@ -18,6 +18,7 @@
 #include "support/hostile_archives.h"
 #include "support/hostile_server.h"
 #include "support/module_site.h"
+#include "support/target.h"
 #include "support/temp_dir.h"
 #include "util/time.h"
 
@@ -36,6 +37,16 @@ using ::testing::StartsWith;
 const std::string kChunkedHead =
     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
 constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+// The HTTP client's words for two failures: libcurl's on the host, the WinHTTP client's own on
+// the Windows target.
+std::string RedirectLimitText() {
+  return testsupport::OnWindowsTarget() ? "stopped after 10 redirects" : "Maximum (10) redirects followed";
+}
+// The start of the text for a body that ended before its announced length.
+std::string ShortBodyText() {
+  return testsupport::OnWindowsTarget() ? "unexpected EOF: " : "transfer closed with";
+}
 
 class HostileE2E : public ::testing::Test {
  protected:
@@ -135,7 +146,7 @@ TEST_F(HostileE2E, InstallAgainstBrokenAnswersEndsWithAClearError) {
       {"artifact server silent", "/plovo.tar.gz", [](HostileConn& c) { c.Stall(); },
        "downloading artifact: Get \"" + url("/plovo.tar.gz") + "\": Operation too slow"},
       {"artifact shorter than its length", "/plovo.tar.gz",
-       testsupport::SendAndClose(tarHead + archive_.substr(0, archive_.size() / 2)), "transfer closed with"},
+       testsupport::SendAndClose(tarHead + archive_.substr(0, archive_.size() / 2)), ShortBodyText()},
       {"registry in bad chunks", "/registry.json", testsupport::SendAndClose(kChunkedHead + "zz\r\n{}\r\n0\r\n\r\n"),
        "parsing registry: "},
       {"artifact chunk size not a number", "/plovo.tar.gz",
@@ -144,7 +155,7 @@ TEST_F(HostileE2E, InstallAgainstBrokenAnswersEndsWithAClearError) {
       {"artifact chunk cut short", "/plovo.tar.gz",
        testsupport::SendAndClose(kChunkedHead + "100000\r\n" + archive_.substr(0, 4096)), ""},
       {"registry redirects to itself", "/registry.json", testsupport::RedirectTo("/registry.json"),
-       "fetching registry: Get \"" + url("/registry.json") + "\": Maximum (10) redirects followed"},
+       "fetching registry: Get \"" + url("/registry.json") + "\": " + RedirectLimitText()},
       {"registry of gigabytes", "/registry.json",
        testsupport::SendEndless(OkHead(-1), std::string(65536, ' '), 8 * kGiB), "parsing registry: "},
       {"manifest of gigabytes", "/plovo.json",
@@ -182,8 +193,8 @@ TEST_F(HostileE2E, RedirectChainsOfTenAreFollowedAndElevenAreNot) {
       fs::remove_all(home_.file("config"));
     } else {
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, "✗ downloading artifact: Get \"" + url("/plovo.tar.gz") +
-                           "\": Maximum (10) redirects followed\n");
+      EXPECT_EQ(r.err, "✗ downloading artifact: Get \"" + url("/plovo.tar.gz") + "\": " +
+                           RedirectLimitText() + "\n");
       ExpectNothingLeft();
     }
   }

@@ -226,12 +226,18 @@ util::Result<std::wstring> HeaderBlock(const std::vector<HeaderField>& headers) 
   return Widen(block);
 }
 
-bool BodyShort(const Request& request, const Response& head, int64_t received) {
+// The number of body bytes the head announces: none for an answer that has no body, the
+// Content-Length otherwise, or nothing when the length is not known in advance (no
+// Content-Length, or a transfer coding, which takes precedence over it).
+std::optional<int64_t> AnnouncedLength(const Request& request, const Response& head) {
   if (request.method == "HEAD" || head.status_code < 200 || head.status_code == 204 ||
       head.status_code == 304) {
-    return false;
+    return 0;
   }
-  return head.content_length >= 0 && received < head.content_length;
+  if (!head.HeaderValue("Transfer-Encoding").empty() || head.content_length < 0) {
+    return std::nullopt;
+  }
+  return head.content_length;
 }
 
 // One request with its redirects.
@@ -357,14 +363,22 @@ class Transfer {
     }
     Worker::Shared& shared = worker_.shared();
     shared.read_buffer.resize(kReadBlock);
+    // The body ends where its head says it does. Some WinHTTPs (Wine's) hand out whatever
+    // else a peer sends on the connection before closing it; those bytes are no part of the
+    // answer, and are never read.
+    const std::optional<int64_t> announced = AnnouncedLength(request_, head);
     int64_t received = 0;
     for (;;) {
       DWORD want = kReadBlock;
+      if (announced) {
+        if (received >= *announced) break;
+        want = static_cast<DWORD>(std::min<int64_t>(*announced - received, want));
+      }
       if (handler == nullptr) {
         // Do: read no further than the limit; the rest of the body is never read.
         const size_t room = max_body - head.body.size();
         if (room == 0) break;
-        want = static_cast<DWORD>(std::min<size_t>(room, kReadBlock));
+        want = static_cast<DWORD>(std::min<size_t>(room, want));
       }
       // Waits for what has arrived and takes no more than that: a read for a full buffer
       // would wait (in some WinHTTPs) until the buffer is full, and a stall would then lose
@@ -385,7 +399,7 @@ class Transfer {
       }
       const std::string_view block(shared.read_buffer.data(), shared.read_count);
       if (block.empty()) {
-        if (handler != nullptr && BodyShort(request_, head, received)) {
+        if (handler != nullptr && announced && received < *announced) {
           return util::Fail("unexpected EOF: " + std::to_string(received) + " of " +
                             std::to_string(head.content_length) + " bytes received");
         }
