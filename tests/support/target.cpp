@@ -6,8 +6,13 @@
 namespace testsupport {
 
 bool OnWindowsTarget() {
+#ifdef _WIN32
+  // A test built for Windows tests the Windows build, whoever runs it.
+  return true;
+#else
   const char* target = std::getenv("VANTREL_TARGET");
   return target != nullptr && std::strcmp(target, "windows") == 0;
+#endif
 }
 
 std::string TargetPath(const std::string& hostPath) {

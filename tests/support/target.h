@@ -10,7 +10,8 @@
 
 namespace testsupport {
 
-// True when the program under test is the Windows target build.
+// True when the program under test is the Windows target build: always in a test built for
+// Windows, and in a host test when $VANTREL_TARGET is "windows".
 bool OnWindowsTarget();
 
 // A host path as the program under test sees it: unchanged on the host; on the Windows target
