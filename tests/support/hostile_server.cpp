@@ -1,13 +1,13 @@
 #include "hostile_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <stdexcept>
+
+#include "loopback_listener.h"
 
 namespace testsupport {
 
@@ -50,20 +50,12 @@ void HostileConn::Stall() {
 
 HostileServer::HostileServer() {
   if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("hostile server: pipe");
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, 64) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    if (listener_ >= 0) ::close(listener_);
+  listener_ = ListenOnLoopback(64, &port_);
+  if (listener_ < 0) {
     ::close(wake_[0]);
     ::close(wake_[1]);
     throw std::runtime_error("hostile server: cannot listen on 127.0.0.1");
   }
-  port_ = ntohs(addr.sin_port);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
