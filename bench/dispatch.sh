@@ -68,6 +68,15 @@ cp "$auth" "$work/auth.before"
 "$work/minimal_launcher" "$module" arg
 "$vantrel" bench arg
 
+# The three ways of running the module, by name, into the array `cmd`.
+set_command() {
+  case "$1" in
+    direct) cmd=("$module" arg) ;;
+    minimal) cmd=("$work/minimal_launcher" "$module" arg) ;;
+    vantrel) cmd=("$vantrel" bench arg) ;;
+  esac
+}
+
 echo "== shared libraries"
 echo "ldd $vantrel:"
 ldd "$vantrel" | sed 's/^/  /'
@@ -115,11 +124,7 @@ PY
 echo
 echo "== page faults per run (perf stat, module included) and launcher instructions (callgrind)"
 for name in direct minimal vantrel; do
-  case "$name" in
-    direct) cmd=("$module" arg) ;;
-    minimal) cmd=("$work/minimal_launcher" "$module" arg) ;;
-    vantrel) cmd=("$vantrel" bench arg) ;;
-  esac
+  set_command "$name"
   faults="-" instructions="-"
   if command -v perf >/dev/null; then
     faults="$(perf stat -x, -r 100 -e page-faults "${cmd[@]}" 2>&1 >/dev/null |
@@ -135,11 +140,7 @@ done
 echo
 echo "== peak memory (maximum resident set over 50 runs, KiB)"
 for name in direct minimal vantrel; do
-  case "$name" in
-    direct) cmd=("$module" arg) ;;
-    minimal) cmd=("$work/minimal_launcher" "$module" arg) ;;
-    vantrel) cmd=("$vantrel" bench arg) ;;
-  esac
+  set_command "$name"
   peak=0
   for _ in $(seq 1 50); do
     kib="$(/usr/bin/time -f '%M' "${cmd[@]}" 2>&1 >/dev/null | tail -n 1)"
