@@ -26,10 +26,4 @@ util::Status FillRandom(void* buf, size_t size) {
   return {};
 }
 
-util::Result<std::string> RandomBytes(size_t size) {
-  std::string bytes(size, '\0');
-  VT_TRY(FillRandom(bytes.data(), bytes.size()));
-  return bytes;
-}
-
 }  // namespace platform
