@@ -18,6 +18,7 @@
 #include "support/binary_runner.h"
 #include "support/local_service.h"
 #include "support/signin_routes.h"
+#include "support/target.h"
 #include "support/temp_dir.h"
 #include "util/time.h"
 
@@ -121,9 +122,11 @@ TEST_F(AuthE2E, LoginWithKeyExchangesItAndSavesAPrivateSession) {
   EXPECT_EQ(profiles[0].Header("Authorization"), "Bearer " + signin_.AccessTokens().at(0));
   EXPECT_EQ(profiles[0].Header("Accept-Language"), "en");
 
-  struct stat st {};
-  ASSERT_EQ(::stat(AuthPath().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  if (!testsupport::OnWindowsTarget()) {  // POSIX file modes; Windows has none to show
+    struct stat st {};
+    ASSERT_EQ(::stat(AuthPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
   nlohmann::json session = Session();
   EXPECT_EQ(session["access_token"], signin_.AccessTokens().at(0));
   EXPECT_EQ(session["refresh_token"], signin_.RefreshTokens().at(0));

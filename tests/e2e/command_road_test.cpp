@@ -295,6 +295,13 @@ TEST_F(CommandRoad, ZshAndFishScriptsParseWhereTheShellsExist) {
 }
 
 TEST_F(CommandRoad, HostileArgumentVectorsDoNotCrash) {
+  // A Windows command line holds at most 32767 UTF-16 units, and a longer one does not start
+  // the program at all: on the target the long vectors are cut to fit, still far longer than
+  // anything typed.
+  const bool target = testsupport::OnWindowsTarget();
+  const size_t longArg = target ? 30000 : 100000;
+  const size_t block = target ? 15000 : 60000;
+  const int count = target ? 3000 : 5000;
   std::vector<std::vector<std::string>> cases = {
       {"-"},
       {"--"},
@@ -306,21 +313,21 @@ TEST_F(CommandRoad, HostileArgumentVectorsDoNotCrash) {
       {"--plain", ""},
       {"--plain=", "version"},
       {"help", "", "\xc3"},
-      {"version", std::string(100000, 'v')},
-      {"--plain", std::string(100000, 'i')},
-      {"auth", "login", "--key", std::string(100000, '\xff')},
+      {"version", std::string(longArg, 'v')},
+      {"--plain", std::string(longArg, 'i')},
+      {"auth", "login", "--key", std::string(longArg, '\xff')},
       // A message of many lines would be laid out as a block of as many padded lines.
-      {"--" + std::string(60000, 'a') + std::string(60000, '\n')},
-      {"-h" + std::string(60000, '\n') + std::string(60000, 'a')},
+      {"--" + std::string(block, 'a') + std::string(block, '\n')},
+      {"-h" + std::string(block, '\n') + std::string(block, 'a')},
   };
   std::vector<std::string> many = {"update"};
-  for (int i = 0; i < 5000; ++i) many.push_back("m" + std::to_string(i));
+  for (int i = 0; i < count; ++i) many.push_back("m" + std::to_string(i));
   cases.push_back(many);
-  std::vector<std::string> flags(5000, "--plain");
+  std::vector<std::string> flags(count, "--plain");
   flags.push_back("version");
   cases.push_back(flags);
   std::vector<std::string> help = {"help"};
-  for (int i = 0; i < 5000; ++i) help.push_back("\x01");
+  for (int i = 0; i < count; ++i) help.push_back("\x01");
   cases.push_back(help);
 
   for (const auto& args : cases) {

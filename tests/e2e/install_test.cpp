@@ -14,6 +14,7 @@
 #include "support/binary_runner.h"
 #include "support/local_service.h"
 #include "support/module_site.h"
+#include "support/target.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -62,8 +63,9 @@ class InstallE2E : public ::testing::Test {
     return testsupport::RunVantrel(options);
   }
 
+  // The note names the bin directory as the program sees it.
   std::string pathNote() const {
-    return "\nNote: " + bin() +
+    return "\nNote: " + testsupport::TargetPath(bin()) +
            " is not on your PATH. Modules still run via `vantrel <module>`;\n"
            "add it to PATH to run the module binary directly.\n";
   }

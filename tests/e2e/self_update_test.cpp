@@ -17,6 +17,7 @@
 #include "support/binary_runner.h"
 #include "support/local_service.h"
 #include "support/module_site.h"
+#include "support/target.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -172,11 +173,13 @@ TEST_F(SelfUpdateE2E, FailuresBeforeTheSwapLeaveTheProgramAlone) {
 }
 
 TEST_F(SelfUpdateE2E, MovingTheRunningProgramAsideFails) {
-  // A non-empty directory in the way of ".old" cannot be removed, and nothing renames onto it.
+  // A non-empty directory in the way of ".old" cannot be removed, and nothing renames onto it
+  // (on POSIX nor on Windows).
   testsupport::WriteTextFile(exe() + ".old/keep", "x");
   auto r = Run({"update", "self"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, StartsWith("✗ moving current binary aside: rename " + exe() + " " + exe() + ".old: "));
+  const std::string current = testsupport::TargetPath(exe());
+  EXPECT_THAT(r.err, StartsWith("✗ moving current binary aside: rename " + current + " " + current + ".old: "));
   EXPECT_THAT(r.out, HasSubstr("✗ vantrel: rename "));
   EXPECT_EQ(testsupport::ReadTextFile(exe()), original_);
   EXPECT_FALSE(fs::exists(exe() + ".new"));
