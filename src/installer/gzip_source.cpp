@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -82,6 +83,8 @@ util::Status GzipSource::startNextMember() {
   return {};
 }
 
+// Fills `buf` unless the stream ends first: a caller that writes what it reads then writes
+// in blocks of its own size, whatever sizes the compressed input arrives in.
 util::Result<std::size_t> GzipSource::Read(std::span<char> buf) {
   State& s = *state_;
   if (s.finished || buf.empty()) return 0;
@@ -89,20 +92,21 @@ util::Result<std::size_t> GzipSource::Read(std::span<char> buf) {
   s.zs.avail_out = static_cast<uInt>(std::min<std::size_t>(buf.size(), 1u << 30));
   const uInt room = s.zs.avail_out;
   for (;;) {
+    if (s.zs.avail_out == 0) return std::size_t{room};
     if (s.zs.avail_in == 0) VT_TRY(fillInput(1));
     int rc = inflate(&s.zs, Z_NO_FLUSH);
     std::size_t produced = room - s.zs.avail_out;
     switch (rc) {
       case Z_STREAM_END:
         VT_TRY(startNextMember());
-        if (produced > 0 || s.finished) return produced;
+        if (s.finished) return produced;
         break;
       case Z_OK:
-        if (produced > 0) return produced;
         break;
       case Z_BUF_ERROR:
-        if (produced > 0) return produced;
         if (s.zs.avail_in == 0 && s.inputEnded) {
+          // What came before the damage is given first; the next read reports it.
+          if (produced > 0) return produced;
           return util::Fail("gzip: unexpected end of compressed data");
         }
         break;

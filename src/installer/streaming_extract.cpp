@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -21,70 +21,99 @@
 namespace installer {
 namespace {
 
-// Every buffered byte is resident memory; the buffer fills only while the extraction thread
-// is not scheduled, and then lets the download go on. 1 MiB was measurably faster on a loaded
-// machine but pushed an install's peak towards 12 MB; 256 KiB was slower.
-constexpr std::size_t kBufferLimit = 512 * 1024;
+// The ring is resident memory. It only has to cover the moments the extraction thread is not
+// scheduled: while the download waits for room, the kernel's socket buffers hold what the
+// server sends. 256 KiB installed as fast as 512 KiB, for 0.3 MB less at the peak.
+constexpr std::size_t kBufferLimit = 256 * 1024;
 
-// A bounded queue of byte blocks between the downloading thread (Push) and the extraction
-// thread (Read).
+// A side that has to wait sleeps until the other side has made this much room or data (or
+// less, when that is all it asked for), so that each wake-up moves a worthwhile amount
+// instead of one network read's worth.
+constexpr std::size_t kWakeAmount = 64 * 1024;
+
+// A bounded ring of bytes between the downloading thread (Push) and the extraction thread
+// (Read), allocated once. Each side copies into or out of its own part of the ring without
+// the lock; the lock guards only the positions and flags.
 class blockPipe final : public ByteSource {
  public:
+  blockPipe() : ring_(std::make_unique_for_overwrite<char[]>(kBufferLimit)) {}
+
   void Push(std::span<const char> block) {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return buffered_ < kBufferLimit || readerDone_; });
-    if (readerDone_ || block.empty()) return;
-    blocks_.emplace_back(block.data(), block.size());
-    buffered_ += block.size();
-    changed_.notify_all();
+    while (!block.empty()) {
+      std::size_t at = 0, n = 0;
+      {
+        std::unique_lock lock(mu_);
+        const std::size_t want = std::min(block.size(), kWakeAmount);
+        if (kBufferLimit - filled_ < want && !readerDone_) {
+          writerWants_ = want;
+          writerCanGo_.wait(lock, [&] { return kBufferLimit - filled_ >= want || readerDone_; });
+          writerWants_ = 0;
+        }
+        if (readerDone_) return;
+        at = (start_ + filled_) % kBufferLimit;
+        n = std::min({block.size(), kBufferLimit - filled_, kBufferLimit - at});
+      }
+      std::memcpy(ring_.get() + at, block.data(), n);
+      block = block.subspan(n);
+      std::lock_guard lock(mu_);
+      filled_ += n;
+      if (readerWants_ != 0 && filled_ >= readerWants_) readerCanGo_.notify_one();
+    }
   }
   void Close() {
     std::lock_guard lock(mu_);
     closed_ = true;
-    changed_.notify_all();
+    readerCanGo_.notify_one();
   }
   void Abort() {
     std::lock_guard lock(mu_);
     aborted_ = true;
-    changed_.notify_all();
+    readerCanGo_.notify_one();
   }
   // The reader stopped for good: drop what is buffered and everything that comes later.
   void ReaderDone() {
     std::lock_guard lock(mu_);
     readerDone_ = true;
-    blocks_.clear();
-    buffered_ = 0;
-    changed_.notify_all();
+    filled_ = 0;
+    writerCanGo_.notify_one();
   }
 
   std::uint64_t Consumed() const { return consumed_; }
 
   util::Result<std::size_t> Read(std::span<char> buf) override {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return !blocks_.empty() || closed_ || aborted_; });
-    if (aborted_) return util::Fail("vantrel: download ended before the archive did");
-    if (blocks_.empty()) return std::size_t{0};
-    std::string& front = blocks_.front();
-    std::size_t n = std::min(buf.size(), front.size() - offset_);
-    std::memcpy(buf.data(), front.data() + offset_, n);
-    offset_ += n;
-    buffered_ -= n;
-    consumed_ += n;
-    if (offset_ == front.size()) {
-      blocks_.pop_front();
-      offset_ = 0;
+    std::size_t at = 0, n = 0;
+    {
+      std::unique_lock lock(mu_);
+      const std::size_t want = std::min(buf.size(), kWakeAmount);
+      if (filled_ < want && !closed_ && !aborted_) {
+        readerWants_ = want;
+        readerCanGo_.wait(lock, [&] { return filled_ >= want || closed_ || aborted_; });
+        readerWants_ = 0;
+      }
+      if (aborted_) return util::Fail("vantrel: download ended before the archive did");
+      if (filled_ == 0) return std::size_t{0};
+      at = start_;
+      n = std::min({buf.size(), filled_, kBufferLimit - at});
     }
-    changed_.notify_all();
+    std::memcpy(buf.data(), ring_.get() + at, n);
+    consumed_ += n;
+    std::lock_guard lock(mu_);
+    start_ = (start_ + n) % kBufferLimit;
+    filled_ -= n;
+    if (writerWants_ != 0 && kBufferLimit - filled_ >= writerWants_) writerCanGo_.notify_one();
     return n;
   }
 
  private:
+  std::unique_ptr<char[]> ring_;
   std::mutex mu_;
-  std::condition_variable changed_;
-  std::deque<std::string> blocks_;
-  std::size_t offset_ = 0;  // bytes of blocks_.front() already read
+  std::condition_variable readerCanGo_;
+  std::condition_variable writerCanGo_;
+  std::size_t start_ = 0;   // where the unread bytes begin
+  std::size_t filled_ = 0;  // unread bytes, from start_ on, wrapping around
+  std::size_t readerWants_ = 0;  // nonzero while the reader waits: the bytes it waits for
+  std::size_t writerWants_ = 0;  // nonzero while the writer waits: the room it waits for
   std::uint64_t consumed_ = 0;  // bytes handed to the reader; read on the reader's thread only
-  std::size_t buffered_ = 0;
   bool closed_ = false;
   bool aborted_ = false;
   bool readerDone_ = false;

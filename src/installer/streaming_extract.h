@@ -23,8 +23,9 @@ class tarGzStreamExtractor {
   tarGzStreamExtractor(const tarGzStreamExtractor&) = delete;
   tarGzStreamExtractor& operator=(const tarGzStreamExtractor&) = delete;
 
-  // Hands the next downloaded bytes over (copied). Waits while 512 KiB are buffered, so
-  // memory stays bounded; once the extraction has ended, bytes are dropped at once.
+  // Hands the next downloaded bytes over (copied into a 256 KiB ring). Waits while the ring
+  // has no room, so memory stays bounded; once the extraction has ended, bytes are dropped
+  // at once.
   void Feed(std::span<const char> block);
   // The archive is complete.
   void Finish();
