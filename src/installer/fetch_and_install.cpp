@@ -6,7 +6,6 @@
 #include "installer/checksum.h"
 #include "installer/expansion_guard.h"
 #include "installer/extract.h"
-#include "installer/file_copy.h"
 #include "installer/install_steps.h"
 #include "installer/streaming_extract.h"
 #include "platform/env.h"
@@ -30,6 +29,22 @@ class workDir {
   std::string path_;
 };
 
+// Removes a file on every way out unless kept; errors of the removal are ignored.
+class removedUnlessKept {
+ public:
+  explicit removedUnlessKept(std::string path) : path_(std::move(path)) {}
+  ~removedUnlessKept() {
+    if (!kept_) (void)platform::Remove(path_);
+  }
+  removedUnlessKept(const removedUnlessKept&) = delete;
+  removedUnlessKept& operator=(const removedUnlessKept&) = delete;
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
 }  // namespace
 
 util::Status fetchAndInstall(const util::Context& ctx, const manifest::Artifact& artifact,
@@ -42,13 +57,19 @@ util::Status fetchAndInstall(const util::Context& ctx, const manifest::Artifact&
   bool zip = std::string_view(artifact.URL).ends_with(".zip");
   std::string archive = platform::JoinPath({work.path(), zip ? "archive.zip" : "archive.tar.gz"});
 
+  // The executable is written straight to its staging name beside the destination, so that
+  // the last step is a rename within one directory and the bytes are written once. Until the
+  // rename it is only a ".tmp" file, removed on every way out that does not reach the rename
+  // (declared before the extraction so that the extraction thread has ended when it goes).
+  const std::string entryName = entryBase + ".exe";
+  const std::string staged = destination + ".tmp";
+  removedUnlessKept stagedFile(staged);
+
   // Extraction overlaps the download where the format allows; without a thread for it, it
   // runs after the download as usual.
-  const std::string entryName = entryBase + ".exe";
-  const std::string extracted = platform::JoinPath({work.path(), entryName});
   std::unique_ptr<tarGzStreamExtractor> streaming;
   if (!zip) {
-    if (auto started = tarGzStreamExtractor::Start(entryName, extracted)) streaming = std::move(*started);
+    if (auto started = tarGzStreamExtractor::Start(entryName, staged)) streaming = std::move(*started);
   }
   std::function<void(std::span<const char>)> tee;
   if (streaming) tee = [&](std::span<const char> block) { streaming->Feed(block); };
@@ -67,26 +88,19 @@ util::Status fetchAndInstall(const util::Context& ctx, const manifest::Artifact&
   }
 
   progress.report(StageInstalling, artifact.Size, artifact.Size);
-  util::Status unpacked = streaming ? streaming->Wait() : extractBinary(archive, entryName, extracted);
+  util::Status unpacked = streaming ? streaming->Wait() : extractBinary(archive, entryName, staged);
   // An entry that expanded too far to be written before verification is extracted from the
   // verified archive instead.
   if (!unpacked && util::Is(unpacked.error(), ErrExpansionLimit())) {
-    unpacked = extractBinary(archive, entryName, extracted);
+    unpacked = extractBinary(archive, entryName, staged);
   }
   VT_TRY(unpacked);
 
-  // The copy lands beside the destination so that the last step is a rename within one
-  // directory. A partial copy is removed rather than left for a later install to overwrite.
-  std::string staged = destination + ".tmp";
-  if (auto copied = copyFile(extracted, staged, 0755); !copied) {
-    (void)platform::Remove(staged);
-    return copied;
-  }
   if (auto renamed = platform::Rename(staged, destination); !renamed) {
-    (void)platform::Remove(staged);
     return util::Fail(util::Error::Wrap(
         "vantrel: installing " + platform::BaseName(destination) + ": ", renamed.error()));
   }
+  stagedFile.keep();
   return {};
 }
 

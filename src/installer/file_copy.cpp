@@ -7,7 +7,8 @@
 namespace installer {
 namespace {
 
-constexpr std::size_t kCopyBuffer = 256 * 1024;
+// Reads of a decompressed entry fill the whole buffer, so this is also the size of each write.
+constexpr std::size_t kCopyBuffer = 128 * 1024;
 
 util::Status copyAll(ByteSource& source, platform::OutputFile& out) {
   std::vector<char> buf(kCopyBuffer);
@@ -23,8 +24,12 @@ util::Status copyAll(ByteSource& source, platform::OutputFile& out) {
 util::Status writeStream(ByteSource& source, const std::string& outPath) {
   VT_TRY_ASSIGN(platform::OutputFile out, platform::OutputFile::Create(outPath, 0755));
   util::Status copied = copyAll(source, out);
-  (void)out.Close();
-  return copied;
+  if (!copied) {
+    (void)out.Close();
+    return copied;
+  }
+  VT_TRY(out.SetMode(0755));
+  return out.Close();
 }
 
 util::Status copyFile(const std::string& src, const std::string& dst, int mode) {

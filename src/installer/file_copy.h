@@ -8,9 +8,9 @@
 
 namespace installer {
 
-// Creates (or truncates) `outPath` with mode 0755, copies all of `source` into it and closes
-// it. An error from closing is ignored; the copy's error is returned. On error the partly
-// written file stays (the caller's working directory is removed as a whole).
+// Creates (or truncates) `outPath`, copies all of `source` into it, sets its mode to exactly
+// 0755 and closes it; the first error is returned, closing's included. On error the partly
+// written file stays: the caller removes it.
 util::Status writeStream(ByteSource& source, const std::string& outPath);
 
 // Copies `src` to `dst` (created or truncated) and sets `dst`'s mode to exactly `mode`.

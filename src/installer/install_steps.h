@@ -26,11 +26,11 @@ class reporter {
 };
 
 // Downloads the artifact into a fresh "vantrel-install-*" working directory (removed on every
-// way out), checks its SHA-256 digest, extracts `entryBase` + ".exe" and moves it over
-// `destination` through a copy at `destination` + ".tmp" and a rename. A tar.gz archive is
-// extracted while it downloads (the result is used only once the digest matched); a zip
-// archive, whose directory is at its end, after. Reports Downloading,
-// Verifying and Installing; the caller reports Failed on error.
+// way out), checks its SHA-256 digest, extracts `entryBase` + ".exe" to `destination` +
+// ".tmp" and renames that over `destination`; the ".tmp" file is removed on every way out
+// short of the rename. A tar.gz archive is extracted while it downloads (the result is
+// renamed only once the digest matched); a zip archive, whose directory is at its end, after.
+// Reports Downloading, Verifying and Installing; the caller reports Failed on error.
 util::Status fetchAndInstall(const util::Context& ctx, const manifest::Artifact& artifact,
                              const std::string& entryBase, const std::string& destination,
                              const reporter& progress);
