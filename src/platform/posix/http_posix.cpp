@@ -16,6 +16,7 @@ namespace platform::http {
 namespace {
 
 constexpr long kMaxRedirects = 10;
+constexpr long kStreamBufferSize = 128 * 1024;
 
 // Go-style operation name: "Get", "Post".
 std::string OpName(std::string_view method) {
@@ -248,6 +249,9 @@ curl_slist* Configure(const CurlApi& api, CURL* h, const Request& request, Trans
   if (!HasHeader(request, "Content-Type")) headers = api.slist_append(headers, "Content-Type:");
   set(h, CURLOPT_HTTPHEADER, headers);
 
+  // A streamed body is read from the socket in large pieces: a large download then costs an
+  // eighth of the receive and poll calls of libcurl's 16 KiB default.
+  if (t.handler != nullptr) set(h, CURLOPT_BUFFERSIZE, kStreamBufferSize);
   set(h, CURLOPT_HEADERFUNCTION, &OnHeader);
   set(h, CURLOPT_HEADERDATA, &t);
   set(h, CURLOPT_WRITEFUNCTION, &OnBody);
