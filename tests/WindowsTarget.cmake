@@ -52,6 +52,7 @@ add_custom_target(target_e2e_programs DEPENDS ${target_programs})
 # host's root under Wine).
 set(VANTREL_TEST_ENV
   "VANTREL_TESTDATA=Z:${CMAKE_SOURCE_DIR}/../shared/testdata"
+  "VANTREL_FIXTURE_MODULE=Z:$<TARGET_FILE:fixture_module>"
   "VANTREL_TARGET=windows"
   "TZ=UTC")
 set(target_unit_binaries)
