@@ -24,14 +24,25 @@ std::string HtmlEscape(std::string_view s) {
   return out;
 }
 
-// A reply whose `then` offers `r` to the queue.
+// A reply whose `then` offers `r` to the queue. The first request to arrive claims the slot
+// here, before its answer goes out: the result is handed over only after the answer (the
+// waiter may stop the server as soon as it has it), and by then the client may already have
+// sent another callback, which must not overtake it.
 httpReply Reply(const callbackConfig& config, httpResponse response, result r) {
-  return {std::move(response), [queue = config.queue, r = std::move(r)]() mutable {
-            if (queue) queue->offer(std::move(r));
+  const bool first = config.queue && config.queue->claim();
+  return {std::move(response), [queue = config.queue, first, r = std::move(r)]() mutable {
+            if (first) queue->offer(std::move(r));
           }};
 }
 
 }  // namespace
+
+bool resultQueue::claim() {
+  std::lock_guard lock(mu_);
+  if (claimed_) return false;
+  claimed_ = true;
+  return true;
+}
 
 bool resultQueue::offer(result r) {
   {
@@ -49,6 +60,7 @@ std::optional<result> resultQueue::take(const util::Context& ctx) {
     if (slot_) {
       result r = std::move(*slot_);
       slot_.reset();
+      claimed_ = false;
       return r;
     }
     if (ctx.Done()) return std::nullopt;

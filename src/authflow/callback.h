@@ -26,6 +26,10 @@ struct result {
 // the end of the program.
 class resultQueue {
  public:
+  // Reserves the slot: true for the first caller while the slot is free (until the result in
+  // it is taken), so that its result is the one that counts even if a later callback's would
+  // be ready sooner. The claimant then offers its result.
+  bool claim();
   // True when `r` went into the slot.
   bool offer(result r);
   // Takes the result, waiting until there is one or `ctx` ends (then nothing).
@@ -35,6 +39,7 @@ class resultQueue {
   std::mutex mu_;
   std::condition_variable cv_;
   std::optional<result> slot_;
+  bool claimed_ = false;
 };
 
 // What the handler knows; fixed before the server starts.

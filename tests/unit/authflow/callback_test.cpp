@@ -111,6 +111,20 @@ TEST_F(CallbackTest, OnlyTheFirstOutcomeIsKeptAndALaterOneNeverWaits) {
   EXPECT_FALSE(Taken());
 }
 
+// The answer to a callback goes out before its outcome is handed over, so the browser may
+// send the next callback meanwhile; the one that arrived first still decides.
+TEST_F(CallbackTest, TheFirstArrivalDecidesWhicheverOutcomeIsHandedOverFirst) {
+  httpReply wrongState = routeCallback(config_, {"GET", "/callback", "state=bad"});
+  httpReply good = routeCallback(config_, {"GET", "/callback", "state=" + kState + "&key=vtk_late"});
+  if (good.then) good.then();
+  if (wrongState.then) wrongState.then();
+  auto decided = Taken();
+  ASSERT_TRUE(decided);
+  ASSERT_TRUE(decided->err);
+  EXPECT_EQ(decided->err->message(), "vantrel: callback state mismatch (possible hijack)");
+  EXPECT_FALSE(Taken());
+}
+
 TEST(ResultQueueTest, TakeEndsWithTheContext) {
   resultQueue queue;
   auto ctx = util::Context::Background().WithCancel();
