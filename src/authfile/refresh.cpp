@@ -46,6 +46,8 @@ util::Result<AuthFile> refresh(const AuthFile& file) {
                   {"Accept", "application/json"}},
       .body =
           util::FormEncode({{"grant_type", "refresh_token"}, {"refresh_token", file.RefreshToken}}),
+      // The refresh token goes to the token endpoint's origin and nowhere else.
+      .redirects = platform::http::Redirects::kSameOrigin,
   };
   // No deadline of its own: the client has no overall time limit.
   VT_TRY_ASSIGN(platform::http::Response response,

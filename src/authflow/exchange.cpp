@@ -29,6 +29,7 @@ util::Result<authfile::TokenResponse> exchangeKey(const util::Context& ctx,
   request.url = base + "/cli-api/exchange";
   request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
   request.body = util::WriteJsonCompact(body);
+  request.redirects = platform::http::Redirects::kSameOrigin;  // the key is a secret
 
   auto response = platform::http::Do(ctx, request, kMaxBody);
   if (!response) {
@@ -59,6 +60,7 @@ util::Result<authfile::Profile> fetchProfile(const util::Context& ctx,
   request.headers = {{"Authorization", "Bearer " + accessToken},
                      {"Accept-Language", "en"},
                      {"Accept", "application/json"}};
+  request.redirects = platform::http::Redirects::kSameOrigin;  // the bearer token is a secret
 
   VT_TRY_ASSIGN(platform::http::Response response, platform::http::Do(ctx, request, kMaxBody));
   if (response.status_code != 200) {
@@ -104,6 +106,7 @@ util::Status Revoke(const util::Context& ctx, const std::string& refreshToken) {
   request.url = WebBase() + "/cli-api/revoke";
   request.headers = {{"Content-Type", "application/json"}};
   request.body = util::WriteJsonCompact(body);
+  request.redirects = platform::http::Redirects::kSameOrigin;  // the refresh token is a secret
   // Any answer will do; its body is not read.
   VT_TRY(platform::http::Do(ctx, request, 0));
   return {};

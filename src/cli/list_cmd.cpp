@@ -1,10 +1,12 @@
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cli/builders.h"
 #include "cli/compare_versions.h"
+#include "cli/concurrent_checks.h"
 #include "cli/module_table.h"
 #include "cli/ui.h"
 #include "dispatch/dispatch.h"
@@ -19,20 +21,27 @@ namespace {
 // Module name → the newer release found for it.
 using updateMap = std::map<std::string, std::string>;
 
-// Fetches each installed module's manifest, one at a time, and notes the modules whose latest
-// release is newer. Modules without a manifest URL, and manifests that cannot be fetched,
-// get no note and no message.
+// Fetches the installed modules' manifests, a few at a time, and notes the modules whose
+// latest release is newer. Modules without a manifest URL, and manifests that cannot be
+// fetched, get no note and no message.
 void checkForUpdates(const util::Context& ctx, const installer::Installed& record,
                      const util::Result<registry::Registry>& reg, updateMap& updates) {
-  for (const auto& [name, entry] : record.Modules) {
+  std::vector<const std::pair<const std::string, installer::InstalledModule>*> modules;
+  for (const auto& module : record.Modules) modules.push_back(&module);
+  std::vector<std::optional<std::string>> newer(modules.size());
+  forEachConcurrently(modules.size(), kModulesCheckedAtOnce, [&](size_t i) {
+    const auto& [name, entry] = *modules[i];
     std::string url = entry.Manifest;
     if (url.empty() && reg) {
       if (auto it = reg->Modules.find(name); it != reg->Modules.end()) url = it->second.Manifest;
     }
-    if (url.empty()) continue;
+    if (url.empty()) return;
     auto m = manifest::Fetch(ctx, url);
-    if (!m) continue;
-    if (compareVersions(m->Latest, entry.Version) > 0) updates[name] = m->Latest;
+    if (!m) return;
+    if (compareVersions(m->Latest, entry.Version) > 0) newer[i] = m->Latest;
+  });
+  for (size_t i = 0; i < modules.size(); ++i) {
+    if (newer[i]) updates[modules[i]->first] = *newer[i];
   }
 }
 

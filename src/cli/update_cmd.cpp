@@ -27,6 +27,22 @@ util::Status runSelfUpdate(Command& self, const ui& record) {
   return {};
 }
 
+// "N things" with the noun in the plural where N is not one.
+std::string counted(size_t n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+// The command's result after every line is printed: a failure when some installed module could
+// not be checked or its update failed, so that a script or a scheduled job sees it. Names that
+// are not installed are no failure.
+util::Status updateResult(size_t unchecked, size_t failed) {
+  std::string summary;
+  if (unchecked > 0) summary = counted(unchecked, "module") + " could not be checked";
+  if (failed > 0) summary += (summary.empty() ? "" : " and ") + counted(failed, "update") + " failed";
+  if (summary.empty()) return {};
+  return util::Fail("vantrel: " + summary);
+}
+
 util::Status runUpdate(Command& self, const std::vector<std::string>& args) {
   const ui record = uiFor(self);
   const term::Theme& theme = record.OutTheme;
@@ -56,7 +72,9 @@ util::Status runUpdate(Command& self, const std::vector<std::string>& args) {
   for (const auto& line : check.results) WriteText(self.OutOrStdout(), line + "\n");
   for (const auto& line : check.problems) WriteText(self.ErrOrStderr(), line + "\n");
   if (!spun) return spun;
-  if (check.plans.empty()) return {};
+  // Every module that could not be checked has one problem line.
+  const size_t unchecked = check.problems.size();
+  if (check.plans.empty()) return updateResult(unchecked, 0);
 
   installProgressHook progress = installProgress(record);
   std::vector<bool> succeeded;
@@ -68,15 +86,17 @@ util::Status runUpdate(Command& self, const std::vector<std::string>& args) {
   }
   progress.finish();
 
+  size_t failed = 0;
   for (size_t i = 0; i < check.plans.size(); ++i) {
     const plan& p = check.plans[i];
     if (succeeded[i]) {
       WriteText(self.OutOrStdout(), theme.Success.Render("✓ " + p.module + " " + p.from + " -> " + p.to) + "\n");
     } else {
       WriteText(self.ErrOrStderr(), theme.Error.Render("✗ " + p.module + ": update failed") + "\n");
+      ++failed;
     }
   }
-  return {};
+  return updateResult(unchecked, failed);
 }
 
 }  // namespace

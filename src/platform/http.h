@@ -1,7 +1,8 @@
 // The process-wide HTTP client: every request of the program goes through it. There is no
 // overall time limit; a request ends early when its context is cancelled or passes its
 // deadline, or when the peer stalls (see StallTimeout). Only http and https URLs are
-// followed, redirects included (at most 10).
+// followed, redirects included (at most 10). Requests may run on several threads at once;
+// connections are kept and reused by later requests to the same host.
 #pragma once
 
 #include <chrono>
@@ -22,6 +23,15 @@ struct HeaderField {
   std::string value;
 };
 
+// Where a request may be redirected to.
+enum class Redirects {
+  kAnyOrigin,
+  // Only within the origin (scheme, host and port) it was addressed to: a request that
+  // carries a secret (a token, a key) must never repeat it elsewhere. A redirect that leaves
+  // the origin fails the request before anything is sent there.
+  kSameOrigin,
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -29,6 +39,7 @@ struct Request {
   // unless the caller sets one.
   std::vector<HeaderField> headers;
   std::string body;
+  Redirects redirects = Redirects::kAnyOrigin;
 };
 
 struct Response {
@@ -53,8 +64,9 @@ inline constexpr size_t kMaxBody = 1 << 20;
 // Sends `request` and reads at most `max_body` bytes of the answer's body; the rest is never
 // read (the transfer stops there, which is not an error). Any status is a successful
 // result. Fails when no answer arrived, with a message that names the method and the URL:
-// `Post "https://host/path": <cause>`, the cause being the transport's text or the
-// context's "context deadline exceeded" / "context canceled" (kept in the chain). Once the
+// `Post "https://host/path": <cause>`, the cause being the transport's text, the
+// context's "context deadline exceeded" / "context canceled" (kept in the chain), or
+// RefusedRedirectText for a redirect that Redirects::kSameOrigin does not allow. Once the
 // answer's head has arrived, a failure while reading the body is not reported: the body
 // holds what was read.
 util::Result<Response> Do(const util::Context& ctx, const Request& request,
@@ -80,6 +92,14 @@ util::Result<Response> Stream(const util::Context& ctx, const Request& request,
 // VANTREL_HTTP_STALL_TIMEOUT (whole seconds, at least 1, at most a day) overrides it.
 inline constexpr std::chrono::seconds kDefaultStallTimeout{30};
 std::chrono::seconds StallTimeout();
+
+// Up to this many requests running at once keep their connections for later requests:
+// callers that run requests concurrently stay within it to have every connection reused.
+inline constexpr size_t kReusedConnections = 10;
+
+// The cause of a failed request whose redirect would have left its origin:
+// `refusing to follow a redirect to another origin "http://host:port"`.
+std::string RefusedRedirectText(std::string_view target_origin);
 
 // The standard reason phrase of a status code ("Not Found"), or "" when it has none.
 std::string_view ReasonPhrase(int status_code);

@@ -5,6 +5,7 @@
 
 #include "platform/env.h"
 #include "platform/http.h"
+#include "util/quote.h"
 
 namespace platform::http {
 
@@ -28,6 +29,10 @@ std::chrono::seconds StallTimeout() {
     return kDefaultStallTimeout;
   }
   return std::chrono::seconds(std::min<long long>(seconds, 24 * 3600));
+}
+
+std::string RefusedRedirectText(std::string_view target_origin) {
+  return "refusing to follow a redirect to another origin " + util::Quote(target_origin);
 }
 
 std::string_view ReasonPhrase(int status_code) {

@@ -1,6 +1,8 @@
 // `vantrel update [module...]` end to end in plain mode: the check's result and problem lines
 // for every failure the check can meet, the second try through the registry's manifest URL,
-// and updates installed one after another where one failure does not stop the others.
+// and updates installed one after another where one failure does not stop the others. A
+// module that could not be checked, or whose update failed, fails the command (status 1)
+// once every line is printed; names that are not installed do not.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -68,13 +70,15 @@ TEST_F(UpdateE2E, ProblemLines) {
                {"plovo", "1.2.0", site_.ManifestURL("plovo")},
                {"soon", "1.0.0", ""}});
   auto r = Run({"update"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  // Every module is tried and reported; that none could be checked fails the command.
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kChecking);
   EXPECT_EQ(r.err,
             "lost: checking for updates failed: vantrel: manifest returned 404 Not Found\n"
             "orphan: not in registry, cannot update\n"
             "plovo: checking for updates failed: vantrel: manifest returned 500 Internal Server Error\n"
-            "soon: not in registry, cannot update\n");
+            "soon: not in registry, cannot update\n"
+            "✗ 4 modules could not be checked\n");
   // Fetched on first need, then kept for the rest of the run.
   EXPECT_EQ(service_.requests("GET", "/registry.json").size(), 1u);
 }
@@ -83,11 +87,12 @@ TEST_F(UpdateE2E, AFailedRegistryFetchIsTriedAgainForTheNextModule) {
   service_.reply("GET", "/registry.json", 503, "busy");
   WriteRecord({{"orphan", "1.0.0", ""}, {"plovo", "1.2.0", ""}});
   auto r = Run({"update"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kChecking);
   EXPECT_EQ(r.err,
             "orphan: checking for updates failed: vantrel: registry returned 503 Service Unavailable\n"
-            "plovo: checking for updates failed: vantrel: registry returned 503 Service Unavailable\n");
+            "plovo: checking for updates failed: vantrel: registry returned 503 Service Unavailable\n"
+            "✗ 2 modules could not be checked\n");
   EXPECT_EQ(service_.requests("GET", "/registry.json").size(), 2u);
 }
 
@@ -115,12 +120,13 @@ TEST_F(UpdateE2E, OneFailureDoesNotStopTheOtherUpdate) {
                               .sha256 = std::string(64, 'a')});
   WriteRecord({{"plovo", "1.2.0", site_.ManifestURL("plovo")}, {"skelva", "0.4.1", site_.ManifestURL("skelva")}});
   auto r = Run({"update"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  // The failed update is a failure of the command, after every line was printed.
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kChecking + stages("plovo") +
                        "skelva: resolving...\nskelva: downloading...\nskelva: verifying...\n"
                        "✗ skelva: vantrel: checksum mismatch for archive.tar.gz\n"
                        "✓ plovo 1.2.0 -> 1.3.0\n");
-  EXPECT_EQ(r.err, "✗ skelva: update failed\n");
+  EXPECT_EQ(r.err, "✗ skelva: update failed\n✗ 1 update failed\n");
   const std::string stored = testsupport::ReadTextFile(record());
   EXPECT_THAT(stored, HasSubstr("\"version\": \"1.3.0\""));
   EXPECT_THAT(stored, HasSubstr("\"version\": \"0.4.1\""));

@@ -47,21 +47,28 @@ struct LocalService::Impl {
   int port = 0;
   mutable std::mutex mu;
   std::map<std::pair<std::string, std::string>, Handler> routes;
+  std::map<std::string, std::chrono::milliseconds> delays;
   std::vector<RecordedRequest> log;
 
   void Serve(const httplib::Request& req, httplib::Response& res) {
-    RecordedRequest rec{
-        .method = req.method, .path = req.path, .target = req.target, .body = req.body};
+    RecordedRequest rec{.method = req.method,
+                        .path = req.path,
+                        .target = req.target,
+                        .body = req.body,
+                        .peer = req.remote_addr + ":" + std::to_string(req.remote_port)};
     for (const auto& [key, value] : req.headers) rec.headers.emplace_back(key, value);
     Handler handler;
+    std::chrono::milliseconds wait{0};
     {
       std::lock_guard lock(mu);
       log.push_back(rec);
+      if (auto d = delays.find(req.path); d != delays.end()) wait = d->second;
       // HEAD is answered like GET unless it has a route of its own.
       auto it = routes.find({req.method, req.path});
       if (it == routes.end() && req.method == "HEAD") it = routes.find({"GET", req.path});
       if (it != routes.end()) handler = it->second;
     }
+    std::this_thread::sleep_for(wait);
     Reply reply = handler ? handler(rec)
                           : Reply{.status = 404,
                                   .body = "404 page not found",
@@ -74,7 +81,11 @@ struct LocalService::Impl {
 
 LocalService::LocalService() : LocalService(0) {}
 
-LocalService::LocalService(int port) : impl_(std::make_unique<Impl>()) {
+LocalService::LocalService(int port) : LocalService(port, Connections::kOneRequestEach) {}
+
+LocalService::LocalService(Connections connections) : LocalService(0, connections) {}
+
+LocalService::LocalService(int port, Connections connections) : impl_(std::make_unique<Impl>()) {
   auto serve = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
     impl->Serve(req, res);
   };
@@ -84,9 +95,15 @@ LocalService::LocalService(int port) : impl_(std::make_unique<Impl>()) {
   impl_->server.Patch(".*", serve);
   impl_->server.Delete(".*", serve);
   impl_->server.Options(".*", serve);
-  // One request per connection: an idle kept-alive connection would hold the server's
-  // shutdown for the keep-alive timeout.
-  impl_->server.set_keep_alive_max_count(1);
+  if (connections == Connections::kKeptAlive) {
+    // Every kept connection holds a thread of the pool for as long as it is open.
+    impl_->server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    impl_->server.set_keep_alive_max_count(100000);
+  } else {
+    // One request per connection: an idle kept-alive connection would hold the server's
+    // shutdown for the keep-alive timeout.
+    impl_->server.set_keep_alive_max_count(1);
+  }
   if (port == 0) {
     impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   } else {
@@ -135,6 +152,11 @@ void LocalService::reply(const std::string& method, const std::string& path, int
          [status, body = std::move(body), headers = std::move(headers)](const RecordedRequest&) {
            return Reply{.status = status, .body = body, .headers = headers};
          });
+}
+
+void LocalService::delay(const std::string& path, std::chrono::milliseconds delay) {
+  std::lock_guard lock(impl_->mu);
+  impl_->delays[path] = delay;
 }
 
 std::vector<RecordedRequest> LocalService::requests() const {

@@ -10,9 +10,11 @@
 //   ... run the code under test against service.url() ...
 //   EXPECT_EQ(service.requests().size(), 1u);
 //
-// Unregistered routes answer 404 with the body "404 page not found".
+// Unregistered routes answer 404 with the body "404 page not found". Each connection serves
+// one request and is closed, unless the service is made to keep connections alive.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +29,7 @@ struct RecordedRequest {
   std::string target;  // as sent: path and query
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::string peer;  // the client's address and port: the same for requests on one connection
 
   // The first header named `name` (letter case ignored), or "".
   std::string Header(const std::string& name) const;
@@ -45,8 +48,16 @@ class LocalService {
  public:
   using Handler = std::function<Reply(const RecordedRequest&)>;
 
+  enum class Connections {
+    kOneRequestEach,
+    // Kept open for further requests, as real servers do; a client that reuses connections
+    // then shows in how few peers its requests come from. Up to 64 served at once.
+    kKeptAlive,
+  };
+
   // Starts listening; throws std::runtime_error when no port can be bound.
   LocalService();
+  explicit LocalService(Connections connections);
   // Listens on `port` of 127.0.0.1 (0: a port the system chooses), for the development service.
   explicit LocalService(int port);
   ~LocalService();
@@ -63,6 +74,8 @@ class LocalService {
   // Answers with a fixed status and body (and header fields).
   void reply(const std::string& method, const std::string& path, int status, std::string body,
              std::vector<std::pair<std::string, std::string>> headers = {});
+  // Holds every answer on `path` (any method) back for `delay` before it is made.
+  void delay(const std::string& path, std::chrono::milliseconds delay);
 
   // Every request received so far, in order.
   std::vector<RecordedRequest> requests() const;
@@ -71,6 +84,8 @@ class LocalService {
   void clear_requests();
 
  private:
+  LocalService(int port, Connections connections);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -65,6 +65,11 @@ util::Result<CurlApi> Open() {
   Resolve(lib, "curl_easy_strerror", api.easy_strerror, missing);
   Resolve(lib, "curl_slist_append", api.slist_append, missing);
   Resolve(lib, "curl_slist_free_all", api.slist_free_all, missing);
+  Resolve(lib, "curl_url", api.url, missing);
+  Resolve(lib, "curl_url_set", api.url_set, missing);
+  Resolve(lib, "curl_url_get", api.url_get, missing);
+  Resolve(lib, "curl_url_cleanup", api.url_cleanup, missing);
+  Resolve(lib, "curl_free", api.free, missing);
   if (!missing.empty()) {
     return util::Fail("vantrel: cannot load libcurl: symbol " + missing + " not found");
   }

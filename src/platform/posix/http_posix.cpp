@@ -1,9 +1,12 @@
-// The HTTP client on libcurl's easy interface. Easy handles are kept in a small pool so that
-// consecutive requests to one host reuse its connection.
+// The HTTP client on libcurl's easy interface. Easy handles are kept in a pool, each with its
+// own connection cache, so that later requests to a host reuse its connections; requests on
+// several threads at once each take a handle of their own (libcurl's shared connection cache
+// is not safe across threads).
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -66,36 +69,56 @@ bool HasHeader(const Request& request, std::string_view name) {
   });
 }
 
-// Idle easy handles, shared by all threads.
+// The host part of a URL ("example.com:8443"), for choosing a handle that may hold a
+// connection to it; a rough cut is enough for that.
+std::string_view HostOf(std::string_view url) {
+  size_t start = url.find("://");
+  if (start == std::string_view::npos) return {};
+  url.remove_prefix(start + 3);
+  return url.substr(0, url.find_first_of("/?#"));
+}
+
+// Idle easy handles, shared by all threads. Each keeps the connections of its earlier
+// transfers, so concurrent requests (up to kReusedConnections) each find a handle with an
+// open connection, preferably to their own host.
 class HandlePool {
  public:
   explicit HandlePool(const CurlApi& api) : api_(api) {}
-  CURL* Take() {
+  CURL* Take(std::string_view host) {
     {
       std::lock_guard lock(mu_);
       if (!idle_.empty()) {
-        CURL* h = idle_.back();
-        idle_.pop_back();
+        auto it = std::find_if(idle_.begin(), idle_.end(),
+                               [&](const Idle& idle) { return idle.host == host; });
+        if (it == idle_.end()) it = std::prev(idle_.end());
+        CURL* h = it->handle;
+        idle_.erase(it);
         return h;
       }
     }
     return api_.easy_init();
   }
   // Options are reset; the handle's connection cache stays.
-  void Give(CURL* h) {
+  void Give(CURL* h, std::string_view host) {
     api_.easy_reset(h);
-    std::lock_guard lock(mu_);
-    if (idle_.size() < 4) {
-      idle_.push_back(h);
-      return;
+    {
+      std::lock_guard lock(mu_);
+      if (idle_.size() < kReusedConnections) {
+        idle_.push_back({h, std::string(host)});
+        return;
+      }
     }
     api_.easy_cleanup(h);
   }
 
  private:
+  struct Idle {
+    CURL* handle;
+    std::string host;  // of the handle's last transfer
+  };
   const CurlApi& api_;
   std::mutex mu_;
-  std::vector<CURL*> idle_;
+  std::vector<Idle> idle_;
 };
 
 HandlePool& Pool(const CurlApi& api) {
@@ -103,9 +126,44 @@ HandlePool& Pool(const CurlApi& api) {
   return *pool;
 }
 
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// "scheme://host:port" of `url`, or of `ref` resolved against `url` the way the transfer
+// resolves a Location header when it follows it; nothing when either does not parse.
+std::optional<std::string> OriginOf(const CurlApi& api, const char* url, const char* ref) {
+  CURLU* u = api.url();
+  if (u == nullptr) return std::nullopt;
+  bool ok = api.url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
+            (ref == nullptr ||
+             api.url_set(u, CURLUPART_URL, ref, CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK);
+  std::string parts[3];
+  const CURLUPart which[3] = {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT};
+  for (int i = 0; ok && i < 3; ++i) {
+    char* text = nullptr;
+    ok = api.url_get(u, which[i], &text, which[i] == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) ==
+         CURLUE_OK;
+    if (ok) {
+      parts[i] = text;
+      api.free(text);
+    }
+  }
+  api.url_cleanup(u);
+  if (!ok) return std::nullopt;
+  return Lower(parts[0]) + "://" + Lower(parts[1]) + ":" + parts[2];
+}
+
 // One request in flight: the head being collected and where the body goes.
 struct Transfer {
   const util::Context* ctx = nullptr;
+  const CurlApi* api = nullptr;
+  CURL* handle = nullptr;
+  Redirects redirects = Redirects::kAnyOrigin;
+  // Why a redirect was not followed (Redirects::kSameOrigin).
+  std::optional<std::string> refused;
   Response response;
   bool head_complete = false;   // the blank line after the current header block was seen
   bool head_delivered = false;  // the final head was handed on (first body byte or the end)
@@ -123,6 +181,27 @@ struct Transfer {
     bool redirect = response.status_code >= 300 && response.status_code < 400 &&
                     !response.HeaderValue("Location").empty();
     return !redirect;
+  }
+
+  // False, with `refused` set, when the head that just ended redirects where the request may
+  // not go. Checked before the transfer follows it, so nothing reaches the other origin.
+  bool RedirectAllowed() {
+    if (redirects == Redirects::kAnyOrigin || response.status_code < 300 ||
+        response.status_code >= 400) {
+      return true;
+    }
+    const std::string location = response.HeaderValue("Location");
+    if (location.empty()) return true;
+    char* current = nullptr;
+    api->easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current);
+    std::optional<std::string> from, to;
+    if (current != nullptr) {
+      from = OriginOf(*api, current, nullptr);
+      to = OriginOf(*api, current, location.c_str());
+    }
+    if (from && to && *from == *to) return true;
+    refused = RefusedRedirectText(to.value_or(location));
+    return false;
   }
 
   bool DeliverHead() {
@@ -169,6 +248,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     StartHeadBlock(t, line);
   } else if (Trim(line).empty()) {
     t.head_complete = true;
+    if (!t.RedirectAllowed()) return 0;
   } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
     t.response.headers.push_back(
         {std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
@@ -288,8 +368,12 @@ util::Result<Response> Perform(const util::Context& ctx, const Request& request,
   if (auto err = ctx.Err()) return util::Fail(TransportError(request, err->message(), *err));
 
   t.no_proxy = NoProxyList();
-  CURL* h = Pool(*api).Take();
+  const std::string_view host = HostOf(request.url);
+  CURL* h = Pool(*api).Take(host);
   if (h == nullptr) return util::Fail(TransportError(request, "cannot create a transfer", {}));
+  t.api = api;
+  t.handle = h;
+  t.redirects = request.redirects;
   char error_buffer[CURL_ERROR_SIZE] = {};
   curl_slist* headers = Configure(*api, h, request, t, error_buffer);
   // The progress callback sees the deadline at least once a second; a timeout that ends at
@@ -302,8 +386,9 @@ util::Result<Response> Perform(const util::Context& ctx, const Request& request,
   }
   CURLcode rc = api->easy_perform(h);
   api->slist_free_all(headers);
-  Pool(*api).Give(h);
+  Pool(*api).Give(h, host);
 
+  if (t.refused) return util::Fail(TransportError(request, std::move(*t.refused), {}));
   if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.limit_reached)) {
     if (!t.DeliverHead()) return util::Fail(std::move(*t.callback_error));
     return std::move(t.response);

@@ -1,7 +1,8 @@
 // The HTTP client on WinHTTP. One session serves the whole process, so connections to a host
-// are reused. WinHTTP's own redirect handling is switched off: redirects are followed here,
-// which keeps the limit of 10, the http/https rule, the proxy choice and the credentials rule
-// the same on every hop. WinHTTP is used synchronously; the blocking calls run on a worker
+// are kept alive and reused, by concurrent requests too. WinHTTP's own redirect handling is
+// switched off: redirects are followed here, which keeps the limit of 10, the http/https
+// rule, the proxy choice, the credentials rule and the same-origin rule of requests that
+// carry a secret the same on every hop. WinHTTP is used synchronously; the blocking calls run on a worker
 // thread so that a request ends the moment its context does (see Worker).
 #include <winsock2.h>
 #include <windows.h>
@@ -305,6 +306,9 @@ class Transfer {
       std::string next = ResolveReference(hop.url, location);
       auto next_url = ParseHttpUrl(next);
       if (!next_url) return util::Fail(TransportError(request_, next_url.error().message()));
+      if (request_.redirects == Redirects::kSameOrigin && next_url->origin != url->origin) {
+        return util::Fail(TransportError(request_, RefusedRedirectText(next_url->origin)));
+      }
       Redirect(hop, head->status_code, std::move(next), url->origin, next_url->origin);
     }
   }

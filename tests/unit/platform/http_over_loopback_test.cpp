@@ -222,6 +222,58 @@ TEST(HttpOverLoopbackTest, RedirectsAtMostTenAndOnlyToHttp) {
   EXPECT_FALSE(Do(kBackground, {.url = server.url() + "/to-file"}));
 }
 
+TEST(HttpOverLoopbackTest, ASecretIsNeverRedirectedToAnotherOrigin) {
+  ScriptServer other([](const Seen& seen) { return Answer("HTTP/1.1 200 OK", "other|" + seen.body); });
+  const std::string other_origin = other.url();
+  std::string here;
+  ScriptServer server([&](const Seen& seen) {
+    const std::string path = PathOf(seen);
+    auto redirect = [](const std::string& status, const std::string& to) {
+      return Answer("HTTP/1.1 " + status, "", "Location: " + to + "\r\n");
+    };
+    if (path == "/307") return redirect("307 Temporary Redirect", other_origin + "/token");
+    if (path == "/308") return redirect("308 Permanent Redirect", other_origin + "/revoke");
+    if (path == "/302") return redirect("302 Found", other_origin + "/profile");
+    if (path == "/scheme") return redirect("307 Temporary Redirect", "https" + here.substr(4) + "/echo");
+    if (path == "/userinfo") {
+      return redirect("307 Temporary Redirect", "http://" + here.substr(7) + "@" + other_origin.substr(7) + "/x");
+    }
+    if (path == "/same") return redirect("307 Temporary Redirect", "/echo");
+    return Answer("HTTP/1.1 200 OK", seen.RequestLine() + "|" + seen.body);
+  });
+  here = server.url();
+
+  const platform::http::Redirects kSameOrigin = platform::http::Redirects::kSameOrigin;
+  // Another port, another scheme (also https to http), user information hiding another host.
+  for (const std::string path : {"/307", "/308", "/302"}) {
+    const std::string url = here + path;
+    auto r = Do(kBackground, {.method = path == "/302" ? "GET" : "POST",
+                              .url = url,
+                              .headers = {{"Authorization", "Bearer secret"}},
+                              .body = path == "/302" ? "" : "refresh_token=secret",
+                              .redirects = kSameOrigin});
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error().message(), std::string(path == "/302" ? "Get" : "Post") + " \"" + url +
+                                       "\": refusing to follow a redirect to another origin \"" +
+                                       other_origin + "\"");
+  }
+  auto scheme = Do(kBackground, {.method = "POST", .url = here + "/scheme", .body = "s", .redirects = kSameOrigin});
+  ASSERT_FALSE(scheme);
+  EXPECT_THAT(scheme.error().message(),
+              HasSubstr(": refusing to follow a redirect to another origin \"https://127.0.0.1:"));
+  EXPECT_FALSE(Do(kBackground, {.method = "POST", .url = here + "/userinfo", .body = "s", .redirects = kSameOrigin}));
+  EXPECT_TRUE(other.requests().empty());
+
+  // Within the origin the redirect is followed, repeating the POST.
+  auto same = Do(kBackground, {.method = "POST", .url = here + "/same", .body = "s", .redirects = kSameOrigin});
+  ASSERT_TRUE(same) << same.error().message();
+  EXPECT_EQ(same->body, "POST /echo HTTP/1.1|s");
+  // Requests without a secret go wherever they are sent.
+  auto anywhere = Do(kBackground, {.method = "POST", .url = here + "/307", .body = "public"});
+  ASSERT_TRUE(anywhere) << anywhere.error().message();
+  EXPECT_EQ(anywhere->body, "other|public");
+}
+
 TEST(HttpOverLoopbackTest, StreamHandsTheHeadThenEveryBlock) {
   std::string body(3 * platform::http::kMaxBody + 5, '\0');
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
