@@ -69,8 +69,13 @@ def main():
             else:
                 self.answer(404, b"404 page not found")
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
+    class Server(http.server.ThreadingHTTPServer):
+        # Room for many connections arriving at once: with the default backlog of five,
+        # further connection attempts are dropped and retried by the client a second later.
+        request_queue_size = 128
+        daemon_threads = True
+
+    server = Server(("127.0.0.1", 0), Handler)
     base = "http://127.0.0.1:%d" % server.server_address[1]
     modules = {"m%04d" % i: {"description": "module %d" % i,
                              "manifest": "%s/manifests/m%04d.json" % (base, i)}
