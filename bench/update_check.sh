@@ -17,7 +17,7 @@ delay_ms="${DELAY_MS:-100}"
 counts="${COUNTS:-20 100 500}"
 rounds="${ROUNDS:-3}"
 
-for tool in python3 curl; do
+for tool in python3 curl bc; do
   command -v "$tool" >/dev/null || { echo "update_check.sh: $tool is required" >&2; exit 2; }
 done
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -160,18 +161,29 @@ TEST_F(ConcurrentCheckE2E, TheRegistryIsFetchedOnceWhenAllChecksNeedItAtOnce) {
 }
 
 TEST_F(ConcurrentCheckE2E, AFailedRegistryFetchIsTriedAgainByTheNextLookup) {
-  // alpha needs the registry at once and gets a 503; beta needs it a second later, when its
-  // stored URL has failed, and gets it.
+  // alpha needs the registry at once and gets a 503; beta needs it only after its stored URL
+  // failed, which happens once the registry has been asked, and gets it.
   site_.AddRelease("alpha", {.version = "1.0.0", .archive = "x"});
   site_.AddRelease("beta", {.version = "1.0.0", .archive = "x"});
   const std::string registry = R"({"version":2,"modules":{"alpha":{"manifest":")" + site_.ManifestURL("alpha") +
                                R"("},"beta":{"manifest":")" + site_.ManifestURL("beta") + R"("}}})";
-  auto fetches = std::make_shared<int>(0);
+  struct Fetches {
+    std::mutex mu;
+    std::condition_variable cv;
+    int count = 0;
+  };
+  auto fetches = std::make_shared<Fetches>();
   service_.handle("GET", "/registry.json", [registry, fetches](const testsupport::RecordedRequest&) {
-    if ((*fetches)++ == 0) return testsupport::Reply{.status = 503, .body = "busy"};
+    std::lock_guard lock(fetches->mu);
+    fetches->cv.notify_all();
+    if (fetches->count++ == 0) return testsupport::Reply{.status = 503, .body = "busy"};
     return testsupport::Reply{.status = 200, .body = registry};
   });
-  service_.delay("/gone/beta.json", 1000ms);
+  service_.handle("GET", "/gone/beta.json", [fetches](const testsupport::RecordedRequest&) {
+    std::unique_lock lock(fetches->mu);
+    fetches->cv.wait_for(lock, 20s, [&] { return fetches->count > 0; });
+    return testsupport::Reply{.status = 404, .body = "404 page not found"};
+  });
   WriteRecord({{"alpha", "1.0.0", ""}, {"beta", "1.0.0", service_.url() + "/gone/beta.json"}});
   auto r = Run({"update"});
   EXPECT_EQ(r.status, 1);
