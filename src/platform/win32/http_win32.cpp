@@ -2,8 +2,8 @@
 // are kept alive and reused, by concurrent requests too. WinHTTP's own redirect handling is
 // switched off: redirects are followed here, which keeps the limit of 10, the http/https
 // rule, the proxy choice, the credentials rule and the same-origin rule of requests that
-// carry a secret the same on every hop. WinHTTP is used synchronously; the blocking calls run on a worker
-// thread so that a request ends the moment its context does (see Worker).
+// carry a secret the same on every hop. WinHTTP is used synchronously; the blocking calls run
+// on a worker thread so that a request ends the moment its context does (see Worker).
 #include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
