@@ -30,22 +30,22 @@ std::vector<std::string> MergeEnv(std::vector<std::string> base,
   // Runs on the dispatch road with the whole environment: a few allocations in all rather
   // than one or more per variable, and the base entries moved, not copied.
   const size_t count = base.size() + extra.size();
-  auto entry = [&](size_t i) -> const std::string& {
-    return i < base.size() ? base[i] : extra[i - base.size()];
-  };
+  std::vector<std::string_view> names;
+  names.reserve(count);
+  for (const auto& entry : base) names.push_back(EnvName(entry));
+  for (const auto& entry : extra) names.push_back(EnvName(entry));
   // Positions by name; equal names keep their order, so a run of one name starts at its
   // first place and ends with the entry that wins.
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return NameLess(EnvName(entry(a)), EnvName(entry(b)), ignoreCase);
+    return NameLess(names[a], names[b], ignoreCase);
   });
   constexpr size_t kNone = static_cast<size_t>(-1);
   std::vector<size_t> winnerAt(count, kNone);
   for (size_t run = 0; run < count;) {
     size_t end = run + 1;
-    while (end < count && !NameLess(EnvName(entry(order[run])), EnvName(entry(order[end])), ignoreCase))
-      ++end;
+    while (end < count && !NameLess(names[order[run]], names[order[end]], ignoreCase)) ++end;
     winnerAt[order[run]] = order[end - 1];
     run = end;
   }
