@@ -16,10 +16,7 @@ util::Result<BcryptApi> Open() {
   table.Resolve("BCryptHashData", api.HashData);
   table.Resolve("BCryptFinishHash", api.FinishHash);
   table.Resolve("BCryptDestroyHash", api.DestroyHash);
-  if (!table.missing().empty()) {
-    FreeLibrary(lib);
-    return util::Fail("cannot load bcrypt.dll: function " + table.missing() + " not found");
-  }
+  VT_TRY(table.Finish("bcrypt.dll"));
   // The library stays loaded for the life of the process.
   return api;
 }

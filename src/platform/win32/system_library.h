@@ -27,8 +27,9 @@ class FunctionTable {
     if (out == nullptr && missing_.empty()) missing_ = name;
   }
 
-  // Empty when every function was found.
-  const std::string& missing() const { return missing_; }
+  // Nothing when every function was found; otherwise frees the DLL and fails with
+  // "cannot load <file>: function <name> not found" for the first one missing.
+  util::Status Finish(const std::string& file);
 
  private:
   HMODULE module_;

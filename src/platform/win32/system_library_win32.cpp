@@ -11,4 +11,10 @@ util::Result<HMODULE> LoadSystemLibrary(const std::string& file) {
   return module;
 }
 
+util::Status FunctionTable::Finish(const std::string& file) {
+  if (missing_.empty()) return {};
+  FreeLibrary(module_);
+  return util::Fail("cannot load " + file + ": function " + missing_ + " not found");
+}
+
 }  // namespace platform::win32

@@ -90,10 +90,7 @@ util::Result<WinHttpApi> Open() {
   table.Resolve("WinHttpQueryDataAvailable", api.QueryDataAvailable);
   table.Resolve("WinHttpReadData", api.ReadData);
   table.Resolve("WinHttpCloseHandle", api.CloseHandle);
-  if (!table.missing().empty()) {
-    FreeLibrary(*lib);
-    return util::Fail("vantrel: cannot load winhttp.dll: function " + table.missing() + " not found");
-  }
+  if (auto found = table.Finish("winhttp.dll"); !found) return util::Fail("vantrel: " + found.error().message());
   // The library stays loaded for the life of the process.
   return api;
 }

@@ -24,10 +24,7 @@ util::Result<WinsockApi> Open() {
   table.Resolve("select", api.Select);
   table.Resolve("recv", api.Recv);
   table.Resolve("send", api.Send);
-  if (!table.missing().empty()) {
-    FreeLibrary(lib);
-    return util::Fail("cannot load ws2_32.dll: function " + table.missing() + " not found");
-  }
+  VT_TRY(table.Finish("ws2_32.dll"));
   // Started once and kept, with the library, for the life of the process.
   WSADATA data;
   if (int err = api.Startup(MAKEWORD(2, 2), &data); err != 0) {
