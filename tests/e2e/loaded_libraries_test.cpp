@@ -6,6 +6,7 @@
 //
 // The loads are recorded by the loader itself: WINEDEBUG=+pid,+loaddll under Wine, LD_DEBUG=libs
 // on the host. Both also trace the started module, so only the started process's loads count.
+#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <set>
