@@ -40,8 +40,8 @@ function(vantrel_platform_link)
     else()
       target_link_libraries(vt_platform PUBLIC ${VANTREL_LIBCRYPTO_STATIC} ${CMAKE_DL_LIBS})
     endif()
-  else()
-    # System libraries only; shell32 splits the wide-character command line.
-    target_link_libraries(vt_platform PUBLIC winhttp bcrypt ws2_32 shell32)
   endif()
+  # On Windows nothing beyond kernel32 and the C runtime is imported: every other system DLL
+  # (winhttp, ws2_32, bcrypt, ...) is loaded from the system directory on first use
+  # (src/platform/win32/system_library.h), so a start loads only what it needs.
 endfunction()

@@ -4,7 +4,7 @@
 # compiler, and run through CMAKE_CROSSCOMPILING_EMULATOR (wine). The end-to-end tests stay a
 # host program (their local service is cpp-httplib, a Linux library): scripts/test-windows runs
 # the host build's e2e_tests against this build's vantrel.exe and the programs built here
-# (fixture_module.exe, the helper programs), see the target `target_e2e_programs`.
+# (fixture_module.exe, minimal_launcher.exe), see the target `target_e2e_programs`.
 
 set(VANTREL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources, built for the target")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -45,7 +45,10 @@ set(host_only_unit_sources
 # The module fixture and helper programs, built for the target: the host e2e_tests install and
 # run these through vantrel.exe.
 add_executable(fixture_module ${CMAKE_CURRENT_SOURCE_DIR}/support/fixture_module.cpp)
-set(target_programs fixture_module)
+# The least launcher (CreateProcessW + WaitForSingleObject): what the loaded-DLL test compares
+# vantrel.exe's start with.
+add_executable(minimal_launcher ${CMAKE_SOURCE_DIR}/bench/minimal_launcher_win32.c)
+set(target_programs fixture_module minimal_launcher)
 add_custom_target(target_e2e_programs DEPENDS ${target_programs})
 
 # What every target test gets in its environment. Paths are given in drive form (Z: is the

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "dispatch/dispatch.h"
 #include "platform/env.h"
@@ -20,7 +21,7 @@ int Run(const std::string& module, const std::vector<std::string>& args,
 
   // The module variables come last, so they override inherited ones of the same name.
   std::vector<std::string> childEnv = platform::Environ();
-  if (!env.empty()) childEnv = platform::MergeEnv(childEnv, env);
+  if (!env.empty()) childEnv = platform::MergeEnv(std::move(childEnv), env);
 
   // The child writes to the core's own streams; flush what the core may have buffered so
   // that its output cannot appear after the child's.

@@ -52,4 +52,54 @@ util::Result<std::string> BuildWindowsCommandLine(std::string_view program,
   return line;
 }
 
+std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::vector<std::string> out;
+  size_t i = 0;
+
+  std::string program;
+  for (bool quoted = false; i < line.size() && (quoted || !blank(line[i])); ++i) {
+    if (line[i] == '"') {
+      quoted = !quoted;
+    } else {
+      program.push_back(line[i]);
+    }
+  }
+  out.push_back(std::move(program));
+
+  for (;;) {
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i == line.size()) break;
+    std::string arg;
+    bool quoted = false;
+    while (i < line.size() && (quoted || !blank(line[i]))) {
+      if (line[i] != '\\' && line[i] != '"') {
+        arg.push_back(line[i++]);
+        continue;
+      }
+      size_t backslashes = 0;
+      while (i < line.size() && line[i] == '\\') {
+        ++backslashes;
+        ++i;
+      }
+      if (i == line.size() || line[i] != '"') {
+        arg.append(backslashes, '\\');
+        continue;
+      }
+      arg.append(backslashes / 2, '\\');
+      if (backslashes % 2 == 1) {
+        arg.push_back('"');
+      } else if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+        arg.push_back('"');
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+      ++i;
+    }
+    out.push_back(std::move(arg));
+  }
+  return out;
+}
+
 }  // namespace platform

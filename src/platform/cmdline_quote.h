@@ -1,6 +1,7 @@
-// Building a Windows command line from a program path and an argument list. Windows hands a
-// child one string; the child's C runtime (or CommandLineToArgvW) splits it again, so each
-// argument is quoted such that those rules give it back byte for byte.
+// Windows command lines: building one from a program path and an argument list, and splitting
+// one. Windows hands a program one string; its C runtime splits it again, so each argument is
+// quoted such that those rules give it back byte for byte, and the program splits its own
+// line by the same rules.
 #pragma once
 
 #include <string>
@@ -28,5 +29,14 @@ util::Result<std::string> QuoteWindowsProgram(std::string_view program);
 // line can carry.
 util::Result<std::string> BuildWindowsCommandLine(std::string_view program,
                                                   const std::vector<std::string>& args);
+
+// The program name and the arguments of `line`, split as the C runtime splits a program's
+// command line (the inverse of BuildWindowsCommandLine). The program name runs to the first
+// blank or tab outside double quotes, the quotes dropped. Arguments are separated by blanks
+// and tabs outside quotes; a double quote opens or closes a quoted part; 2n backslashes
+// before a double quote give n backslashes, 2n+1 give n and a literal quote; "" inside a
+// quoted part is a literal quote and the part goes on; other backslashes are literal. Works
+// on UTF-8 as it is: every byte the rules look at is ASCII.
+std::vector<std::string> SplitWindowsCommandLine(std::string_view line);
 
 }  // namespace platform

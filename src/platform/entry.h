@@ -14,8 +14,9 @@ namespace platform {
 void PrepareStandardStreams();
 
 // The command-line arguments after the program name, as UTF-8. POSIX: `argv` as it is.
-// Windows: the process's wide-character command line split by the system's rules, so no
-// argument passes through the ANSI code page (`argc` and `argv` are not used).
+// Windows: the process's wide-character command line split by the C runtime's rules
+// (SplitWindowsCommandLine), so no argument passes through the ANSI code page (`argc` and
+// `argv` are not used).
 std::vector<std::string> CommandLineArgs(int argc, char** argv);
 
 }  // namespace platform

@@ -21,7 +21,7 @@ std::string_view EnvName(std::string_view entry);
 // `base` followed by `extra`, each name kept once: where a name occurs more than once the
 // later entry wins and takes the place of the first one, so the order of first appearance is
 // kept. Names compare without regard to (ASCII) case when `ignoreCase` is set.
-std::vector<std::string> MergeEnv(const std::vector<std::string>& base,
+std::vector<std::string> MergeEnv(std::vector<std::string> base,
                                   const std::vector<std::string>& extra,
                                   bool ignoreCase = kEnvNamesIgnoreCase);
 

@@ -44,8 +44,9 @@ std::string windows_path_list(const std::string& value) {
 // The Windows target runs under a runner such as wine, which sets the program's PATH, user
 // profile and temporary directory itself. So a PATH meant for the program goes to WINEPATH
 // (Wine puts it before the system directories), while the runner keeps this process's PATH,
-// TMPDIR (Wine keeps its server files there) and WINE* settings; the configuration directory
-// and the fixture module's record file are handed over in drive form.
+// TMPDIR (Wine keeps its server files there) and WINE* settings (unless the test sets one);
+// the configuration directory and the fixture module's record file are handed over in drive
+// form.
 void adapt_for_windows_target(std::map<std::string, std::string>& vars, const RunOptions& options) {
   if (auto path = options.env.find("PATH"); path != options.env.end()) {
     vars["WINEPATH"] = windows_path_list(path->second);
@@ -60,9 +61,10 @@ void adapt_for_windows_target(std::map<std::string, std::string>& vars, const Ru
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
     auto eq = entry.find('=');
-    if (entry.starts_with("WINE") && eq != std::string::npos && entry.substr(0, eq) != "WINEPATH") {
-      vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
+    if (!entry.starts_with("WINE") || eq == std::string::npos) continue;
+    // A WINE* setting the test asks for (WINEDEBUG, say) wins over this process's own.
+    const std::string name = entry.substr(0, eq);
+    if (name != "WINEPATH" && !options.env.contains(name)) vars[name] = entry.substr(eq + 1);
   }
   for (const char* name : {"XDG_CONFIG_HOME", "VANTREL_FIXTURE_RECORD"}) {
     if (auto it = vars.find(name); it != vars.end()) it->second = TargetPath(it->second);
@@ -90,6 +92,7 @@ std::string RunnerFor(const std::string& program) {
 std::string VantrelBin() { return required_env("VANTREL_BIN"); }
 std::string FixtureModule() { return required_env("VANTREL_FIXTURE_MODULE"); }
 std::string TestProgramsDir() { return required_env("VANTREL_TEST_PROGRAMS"); }
+std::string MinimalLauncher() { return required_env("VANTREL_MINIMAL_LAUNCHER"); }
 
 RunResult RunProgram(const std::string& program, const RunOptions& options) {
   std::vector<std::string> argv_strings;

@@ -33,6 +33,9 @@ std::string VantrelBin();
 std::string FixtureModule();
 // Directory of the test helper programs ($VANTREL_TEST_PROGRAMS).
 std::string TestProgramsDir();
+// The least launcher built for the build under test ($VANTREL_MINIMAL_LAUNCHER, from
+// bench/minimal_launcher*.c): it runs its arguments as a command and waits for it.
+std::string MinimalLauncher();
 
 // The runner to put in front of `program`: $VANTREL_RUNNER (for example "wine") when it is set
 // and `program` is the path of a Windows executable (a file beginning with "MZ"), else "". The

@@ -21,8 +21,11 @@ std::string GetenvOr(const std::string& name, std::string fallback) {
 }
 
 std::vector<std::string> Environ() {
+  size_t count = 0;
+  while (environ != nullptr && environ[count] != nullptr) ++count;
   std::vector<std::string> out;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+  out.reserve(count);
+  for (size_t i = 0; i < count; ++i) out.emplace_back(environ[i]);
   return out;
 }
 

@@ -3,11 +3,11 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/cmdline_quote.h"
 #include "platform/entry.h"
 #include "platform/win32/utf16.h"
 
@@ -39,12 +39,10 @@ void PrepareStandardStreams() {
 }
 
 std::vector<std::string> CommandLineArgs(int, char**) {
-  std::vector<std::string> args;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return args;
-  for (int i = 1; i < count; ++i) args.push_back(win32::Narrow(wide[i]));
-  LocalFree(wide);
+  // Split here rather than by CommandLineToArgvW: importing shell32.dll would load it, and
+  // user32 and gdi32 with it, at every start.
+  std::vector<std::string> args = SplitWindowsCommandLine(win32::Narrow(GetCommandLineW()));
+  args.erase(args.begin());
   return args;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/env.h"
 #include "platform/win32/os_error.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/utf16.h"
 
 namespace platform {
@@ -49,16 +50,23 @@ std::vector<std::string> Environ() {
 namespace {
 
 // The profile directory from the profile API, loaded only when USERPROFILE is missing so
-// that no start of the program pays for the library.
+// that no start of the program pays for userenv.dll or advapi32.dll.
 std::optional<std::string> profileDirectory() {
-  HMODULE userenv = LoadLibraryExW(L"userenv.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (userenv == nullptr) return std::nullopt;
-  using GetProfileDirFn = BOOL(WINAPI*)(HANDLE, LPWSTR, LPDWORD);
-  auto get = reinterpret_cast<GetProfileDirFn>(
-      reinterpret_cast<void*>(GetProcAddress(userenv, "GetUserProfileDirectoryW")));
+  auto userenv = win32::LoadSystemLibrary("userenv.dll");
+  if (!userenv) return std::nullopt;
+  auto advapi = win32::LoadSystemLibrary("advapi32.dll");
+  if (!advapi) {
+    FreeLibrary(*userenv);
+    return std::nullopt;
+  }
+  BOOL(WINAPI * get)(HANDLE, LPWSTR, LPDWORD) = nullptr;
+  decltype(&::OpenProcessToken) openToken = nullptr;
+  win32::FunctionTable(*userenv).Resolve("GetUserProfileDirectoryW", get);
+  win32::FunctionTable(*advapi).Resolve("OpenProcessToken", openToken);
   std::optional<std::string> dir;
   HANDLE token = nullptr;
-  if (get != nullptr && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+  if (get != nullptr && openToken != nullptr &&
+      openToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
     DWORD size = 0;
     get(token, nullptr, &size);
     if (size > 0) {
@@ -70,7 +78,8 @@ std::optional<std::string> profileDirectory() {
     }
     CloseHandle(token);
   }
-  FreeLibrary(userenv);
+  FreeLibrary(*advapi);
+  FreeLibrary(*userenv);
   return dir;
 }
 

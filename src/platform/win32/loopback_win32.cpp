@@ -1,26 +1,30 @@
 // TCP on the IPv4 loopback address over Winsock. Waits use select() on the socket and on a
 // wake-up socket: a UDP socket connected to itself that becomes readable, and stays so, once
-// Interrupt has sent it one datagram.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
-
+// Interrupt has sent it one datagram. Winsock is loaded by the first Listen; the listener and
+// its connections reach it through their shared state.
 #include <algorithm>
 #include <atomic>
-#include <mutex>
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "platform/loopback.h"
+#include "platform/win32/winsock_api.h"
 
 namespace platform {
 
 struct LoopbackShared {
+  explicit LoopbackShared(const win32::WinsockApi& api) : ws(api) {}
+  ~LoopbackShared() {
+    if (wake != INVALID_SOCKET) ws.CloseSocket(wake);
+  }
+  LoopbackShared(const LoopbackShared&) = delete;
+  LoopbackShared& operator=(const LoopbackShared&) = delete;
+
+  const win32::WinsockApi& ws;
   SOCKET wake = INVALID_SOCKET;
   std::atomic<bool> interrupted{false};
-  ~LoopbackShared() {
-    if (wake != INVALID_SOCKET) ::closesocket(wake);
-  }
 };
 
 namespace {
@@ -47,44 +51,42 @@ std::string Reason(int err) {
   return text.empty() ? "Winsock error " + std::to_string(err) : text;
 }
 
-// Winsock is started once for the life of the process.
-int StartWinsock() {
-  static const int result = [] {
-    WSADATA data;
-    return ::WSAStartup(MAKEWORD(2, 2), &data);
-  }();
-  return result;
+// Network byte order (big-endian) from the host's and back; the same swap both ways.
+template <class T>
+T NetworkOrder(T value) {
+  if constexpr (std::endian::native == std::endian::little) return std::byteswap(value);
+  return value;
 }
 
 // A socket that no child process inherits (the sign-in flow starts a browser meanwhile).
-SOCKET NewSocket(int type, int protocol) {
-  return ::WSASocketW(AF_INET, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+SOCKET NewSocket(const win32::WinsockApi& ws, int type, int protocol) {
+  return ws.SocketW(AF_INET, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
 }
 
-bool SetNonBlocking(SOCKET s) {
+bool SetNonBlocking(const win32::WinsockApi& ws, SOCKET s) {
   u_long on = 1;
-  return ::ioctlsocket(s, FIONBIO, &on) == 0;
+  return ws.IoctlSocket(s, FIONBIO, &on) == 0;
 }
 
 sockaddr_in LoopbackAddress(uint16_t port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = NetworkOrder<uint16_t>(port);
+  addr.sin_addr.s_addr = NetworkOrder<uint32_t>(INADDR_LOOPBACK);
   return addr;
 }
 
 // The wake-up socket: UDP on 127.0.0.1, connected to its own address.
-util::Result<SOCKET> NewWakeSocket() {
-  SOCKET s = NewSocket(SOCK_DGRAM, IPPROTO_UDP);
-  if (s == INVALID_SOCKET) return util::Fail(Reason(::WSAGetLastError()));
+util::Result<SOCKET> NewWakeSocket(const win32::WinsockApi& ws) {
+  SOCKET s = NewSocket(ws, SOCK_DGRAM, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) return util::Fail(Reason(ws.GetLastError()));
   sockaddr_in addr = LoopbackAddress(0);
   int len = sizeof addr;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !SetNonBlocking(s)) {
-    int err = ::WSAGetLastError();
-    ::closesocket(s);
+  if (ws.Bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ws.GetSockName(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+      ws.Connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !SetNonBlocking(ws, s)) {
+    int err = ws.GetLastError();
+    ws.CloseSocket(s);
     return util::Fail(Reason(err));
   }
   return s;
@@ -96,6 +98,7 @@ enum class Ready { Yes, Timeout, Interrupted };
 // interrupted.
 util::Result<Ready> WaitFor(SOCKET s, bool write, const LoopbackShared& shared,
                             LoopbackClock::time_point deadline) {
+  const win32::WinsockApi& ws = shared.ws;
   for (;;) {
     if (shared.interrupted) return Ready::Interrupted;
     auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - LoopbackClock::now());
@@ -112,14 +115,15 @@ util::Result<Ready> WaitFor(SOCKET s, bool write, const LoopbackShared& shared,
     FD_SET(shared.wake, &readable);
     FD_SET(s, write ? &writable : &readable);
     FD_SET(s, &failed);  // a failed connect or reset shows here on Windows
-    int n = ::select(0, &readable, &writable, &failed, &tv);
+    int n = ws.Select(0, &readable, &writable, &failed, &tv);
     if (n == SOCKET_ERROR) {
-      int err = ::WSAGetLastError();
+      int err = ws.GetLastError();
       if (err == WSAEINTR) continue;
       return util::Fail("select: " + Reason(err));
     }
-    if (shared.interrupted || FD_ISSET(shared.wake, &readable)) return Ready::Interrupted;
-    if (FD_ISSET(s, &readable) || FD_ISSET(s, &writable) || FD_ISSET(s, &failed)) return Ready::Yes;
+    if (shared.interrupted || win32::InFdSet(shared.wake, readable)) return Ready::Interrupted;
+    if (win32::InFdSet(s, readable) || win32::InFdSet(s, writable) || win32::InFdSet(s, failed))
+      return Ready::Yes;
     if (LoopbackClock::now() >= deadline) return Ready::Timeout;
   }
 }
@@ -162,7 +166,7 @@ LoopbackConn& LoopbackConn::operator=(LoopbackConn&& other) noexcept {
 LoopbackConn::~LoopbackConn() { Close(); }
 
 void LoopbackConn::Close() {
-  if (handle_ != kInvalid) ::closesocket(AsSocket(handle_));
+  if (handle_ != kInvalid) shared_->ws.CloseSocket(AsSocket(handle_));
   handle_ = kInvalid;
 }
 
@@ -175,9 +179,9 @@ util::Result<size_t> LoopbackConn::Read(char* buf, size_t max,
     VT_TRY_ASSIGN(Ready ready, WaitFor(s, false, *shared_, deadline));
     if (ready == Ready::Interrupted) return util::Fail(InterruptedError("read"));
     if (ready == Ready::Timeout) return util::Fail(TimeoutError("read"));
-    int n = ::recv(s, buf, want, 0);
+    int n = shared_->ws.Recv(s, buf, want, 0);
     if (n >= 0) return static_cast<size_t>(n);
-    int err = ::WSAGetLastError();
+    int err = shared_->ws.GetLastError();
     if (err == WSAEWOULDBLOCK || err == WSAEINTR) continue;
     return util::Fail("read: " + Reason(err));
   }
@@ -190,12 +194,12 @@ util::Status LoopbackConn::WriteAll(std::string_view data, LoopbackClock::time_p
     VT_TRY_ASSIGN(Ready ready, WaitFor(s, true, *shared_, deadline));
     if (ready == Ready::Interrupted) return util::Fail(InterruptedError("write"));
     if (ready == Ready::Timeout) return util::Fail(TimeoutError("write"));
-    int n = ::send(s, data.data(), static_cast<int>(std::min<size_t>(data.size(), 1 << 30)), 0);
+    int n = shared_->ws.Send(s, data.data(), static_cast<int>(std::min<size_t>(data.size(), 1 << 30)), 0);
     if (n >= 0) {
       data.remove_prefix(static_cast<size_t>(n));
       continue;
     }
-    int err = ::WSAGetLastError();
+    int err = shared_->ws.GetLastError();
     if (err == WSAEWOULDBLOCK || err == WSAEINTR) continue;
     return util::Fail("write: " + Reason(err));
   }
@@ -206,36 +210,38 @@ util::Status LoopbackConn::WriteAll(std::string_view data, LoopbackClock::time_p
 
 util::Result<LoopbackListener> LoopbackListener::Listen() {
   const std::string what = "listen tcp 127.0.0.1:0: ";
-  if (int err = StartWinsock(); err != 0) return util::Fail(what + Reason(err));
-  auto shared = std::make_shared<LoopbackShared>();
-  auto wake = NewWakeSocket();
+  auto loaded = win32::LoadWinsock();
+  if (!loaded) return util::Fail(what + loaded.error().message());
+  const win32::WinsockApi& ws = **loaded;
+  auto shared = std::make_shared<LoopbackShared>(ws);
+  auto wake = NewWakeSocket(ws);
   if (!wake) return util::Fail(what + wake.error().message());
   shared->wake = *wake;
 
-  SOCKET s = NewSocket(SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET) return util::Fail(what + Reason(::WSAGetLastError()));
+  SOCKET s = NewSocket(ws, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return util::Fail(what + Reason(ws.GetLastError()));
   auto fail = [&] {
-    int err = ::WSAGetLastError();
-    ::closesocket(s);
+    int err = ws.GetLastError();
+    ws.CloseSocket(s);
     return util::Fail(what + Reason(err));
   };
   // No other socket may bind the same port, even with SO_REUSEADDR, and so take over the
   // callback.
   BOOL exclusive = TRUE;
-  if (::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+  if (ws.SetSockOpt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
                    sizeof exclusive) != 0) {
     return fail();
   }
   sockaddr_in addr = LoopbackAddress(0);  // the system picks a free port
-  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail();
-  if (::listen(s, SOMAXCONN) != 0) return fail();
+  if (ws.Bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail();
+  if (ws.Listen(s, SOMAXCONN) != 0) return fail();
   int len = sizeof addr;
-  if (::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return fail();
-  if (!SetNonBlocking(s)) return fail();
+  if (ws.GetSockName(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return fail();
+  if (!SetNonBlocking(ws, s)) return fail();
 
   LoopbackListener listener;
   listener.handle_ = static_cast<intptr_t>(s);
-  listener.port_ = ntohs(addr.sin_port);
+  listener.port_ = NetworkOrder<uint16_t>(addr.sin_port);
   listener.shared_ = std::move(shared);
   return listener;
 }
@@ -258,7 +264,7 @@ LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept
 LoopbackListener::~LoopbackListener() { Close(); }
 
 void LoopbackListener::Close() {
-  if (handle_ != -1) ::closesocket(AsSocket(handle_));
+  if (handle_ != -1) shared_->ws.CloseSocket(AsSocket(handle_));
   handle_ = -1;
 }
 
@@ -267,7 +273,7 @@ void LoopbackListener::Interrupt() const {
   shared_->interrupted = true;
   // The datagram is never read, so the wake-up socket stays readable for every later wait.
   char byte = 1;
-  ::send(shared_->wake, &byte, 1, 0);
+  shared_->ws.Send(shared_->wake, &byte, 1, 0);
 }
 
 util::Result<std::optional<LoopbackConn>> LoopbackListener::Accept(
@@ -279,16 +285,16 @@ util::Result<std::optional<LoopbackConn>> LoopbackListener::Accept(
     VT_TRY_ASSIGN(Ready ready, WaitFor(s, false, *shared_, deadline));
     if (ready == Ready::Interrupted) return util::Fail(InterruptedError("accept"));
     if (ready == Ready::Timeout) return std::optional<LoopbackConn>();
-    SOCKET conn = ::accept(s, nullptr, nullptr);
+    SOCKET conn = shared_->ws.Accept(s, nullptr, nullptr);
     if (conn != INVALID_SOCKET) {
       // An accepted socket takes the listener's non-blocking mode; inheritance is switched
       // off explicitly as well.
       SetHandleInformation(reinterpret_cast<HANDLE>(conn), HANDLE_FLAG_INHERIT, 0);
-      SetNonBlocking(conn);
+      SetNonBlocking(shared_->ws, conn);
       return std::optional<LoopbackConn>(LoopbackConn(static_cast<intptr_t>(conn), shared_));
     }
     // A connection that was reset before it was taken: wait again.
-    int err = ::WSAGetLastError();
+    int err = shared_->ws.GetLastError();
     if (err == WSAEWOULDBLOCK || err == WSAEINTR || err == WSAECONNRESET) continue;
     return util::Fail("accept: " + Reason(err));
   }

@@ -1,22 +1,21 @@
 // SHA-256 on BCrypt, the system's hashing service: nothing to ship with the executable.
-#include <windows.h>
-// windows.h first: bcrypt.h needs its types.
-#include <bcrypt.h>
-
 #include <climits>
 #include <vector>
 
 #include "platform/sha256.h"
+#include "platform/win32/bcrypt_api.h"
 
 namespace platform {
 namespace {
 
 // The algorithm provider is opened once per process and kept; opening it is the expensive
-// step, and every hasher may share it across threads.
-BCRYPT_ALG_HANDLE sha256Provider() {
-  static const BCRYPT_ALG_HANDLE provider = [] {
+// step, and every hasher may share it across threads. Null when BCrypt is unavailable.
+BCRYPT_ALG_HANDLE sha256Provider(const win32::BcryptApi* bcrypt) {
+  static const BCRYPT_ALG_HANDLE provider = [bcrypt] {
     BCRYPT_ALG_HANDLE h = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return BCRYPT_ALG_HANDLE{};
+    if (bcrypt == nullptr ||
+        !BCRYPT_SUCCESS(bcrypt->OpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+      return BCRYPT_ALG_HANDLE{};
     return h;
   }();
   return provider;
@@ -25,26 +24,28 @@ BCRYPT_ALG_HANDLE sha256Provider() {
 }  // namespace
 
 struct Sha256::Impl {
+  const win32::BcryptApi* bcrypt = nullptr;
   BCRYPT_HASH_HANDLE hash = nullptr;
   std::vector<UCHAR> object;  // the hash object's memory, which BCrypt asks the caller for
   bool failed = false;        // setup or an update failed; Final() reports it
   bool finished = false;
 
   Impl() {
-    BCRYPT_ALG_HANDLE provider = sha256Provider();
+    if (auto loaded = win32::LoadBcrypt()) bcrypt = *loaded;
+    BCRYPT_ALG_HANDLE provider = sha256Provider(bcrypt);
     DWORD objectSize = 0;
     ULONG got = 0;
     if (provider == nullptr ||
-        !BCRYPT_SUCCESS(BCryptGetProperty(provider, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectSize),
+        !BCRYPT_SUCCESS(bcrypt->GetProperty(provider, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectSize),
                                           sizeof objectSize, &got, 0))) {
       failed = true;
       return;
     }
     object.resize(objectSize);
-    failed = !BCRYPT_SUCCESS(BCryptCreateHash(provider, &hash, object.data(), objectSize, nullptr, 0, 0));
+    failed = !BCRYPT_SUCCESS(bcrypt->CreateHash(provider, &hash, object.data(), objectSize, nullptr, 0, 0));
   }
   ~Impl() {
-    if (hash != nullptr) BCryptDestroyHash(hash);
+    if (hash != nullptr) bcrypt->DestroyHash(hash);
   }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
@@ -63,7 +64,7 @@ void Sha256::Update(const void* data, std::size_t size) {
   auto* bytes = static_cast<PUCHAR>(const_cast<void*>(data));  // BCrypt only reads the input
   while (size > 0) {
     const ULONG chunk = size > ULONG_MAX ? ULONG_MAX : static_cast<ULONG>(size);
-    if (!BCRYPT_SUCCESS(BCryptHashData(impl_->hash, bytes, chunk, 0))) {
+    if (!BCRYPT_SUCCESS(impl_->bcrypt->HashData(impl_->hash, bytes, chunk, 0))) {
       impl_->failed = true;
       return;
     }
@@ -78,7 +79,7 @@ util::Result<Sha256Digest> Sha256::Final() {
   }
   impl_->finished = true;
   Sha256Digest digest{};
-  if (!BCRYPT_SUCCESS(BCryptFinishHash(impl_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0))) {
+  if (!BCRYPT_SUCCESS(impl_->bcrypt->FinishHash(impl_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0))) {
     return util::Fail("sha256: finishing the digest failed");
   }
   return digest;

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/win32/system_library.h"
+
 namespace platform::http {
 namespace {
 
@@ -70,38 +72,25 @@ const char* KnownText(DWORD code) {
   }
 }
 
-template <class Fn>
-void Resolve(HMODULE lib, const char* name, Fn& out, std::string& missing) {
-  out = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
-  if (out == nullptr && missing.empty()) missing = name;
-}
-
 util::Result<WinHttpApi> Open() {
-  // Only the copy in the system directory: never one planted beside the executable or in
-  // the working directory.
-  HMODULE lib = LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (lib == nullptr) {
-    return util::Fail("vantrel: cannot load winhttp.dll: " + WinHttpErrorText(GetLastError()));
-  }
+  auto lib = win32::LoadSystemLibrary("winhttp.dll");
+  if (!lib) return util::Fail("vantrel: " + lib.error().message());
   WinHttpApi api;
-  api.module = lib;
-  std::string missing;
-  Resolve(lib, "WinHttpOpen", api.Open, missing);
-  Resolve(lib, "WinHttpConnect", api.Connect, missing);
-  Resolve(lib, "WinHttpOpenRequest", api.OpenRequest, missing);
-  Resolve(lib, "WinHttpSetOption", api.SetOption, missing);
-  Resolve(lib, "WinHttpSetTimeouts", api.SetTimeouts, missing);
-  Resolve(lib, "WinHttpAddRequestHeaders", api.AddRequestHeaders, missing);
-  Resolve(lib, "WinHttpSendRequest", api.SendRequest, missing);
-  Resolve(lib, "WinHttpReceiveResponse", api.ReceiveResponse, missing);
-  Resolve(lib, "WinHttpQueryHeaders", api.QueryHeaders, missing);
-  Resolve(lib, "WinHttpQueryDataAvailable", api.QueryDataAvailable, missing);
-  Resolve(lib, "WinHttpReadData", api.ReadData, missing);
-  Resolve(lib, "WinHttpCloseHandle", api.CloseHandle, missing);
-  if (!missing.empty()) {
-    FreeLibrary(lib);
-    return util::Fail("vantrel: cannot load winhttp.dll: function " + missing + " not found");
-  }
+  api.module = *lib;
+  win32::FunctionTable table(*lib);
+  table.Resolve("WinHttpOpen", api.Open);
+  table.Resolve("WinHttpConnect", api.Connect);
+  table.Resolve("WinHttpOpenRequest", api.OpenRequest);
+  table.Resolve("WinHttpSetOption", api.SetOption);
+  table.Resolve("WinHttpSetTimeouts", api.SetTimeouts);
+  table.Resolve("WinHttpAddRequestHeaders", api.AddRequestHeaders);
+  table.Resolve("WinHttpSendRequest", api.SendRequest);
+  table.Resolve("WinHttpReceiveResponse", api.ReceiveResponse);
+  table.Resolve("WinHttpQueryHeaders", api.QueryHeaders);
+  table.Resolve("WinHttpQueryDataAvailable", api.QueryDataAvailable);
+  table.Resolve("WinHttpReadData", api.ReadData);
+  table.Resolve("WinHttpCloseHandle", api.CloseHandle);
+  if (auto found = table.Finish("winhttp.dll"); !found) return util::Fail("vantrel: " + found.error().message());
   // The library stays loaded for the life of the process.
   return api;
 }
