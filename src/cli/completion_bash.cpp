@@ -219,14 +219,10 @@ std::string bashScript(const CompletionSpec& spec) {
             " argextra=" + shSingle(extra) + " argrepeat=" + (n.args.repeats ? "1" : "0") + " ;;\n";
   }
   for (const auto& f : valueFlags(spec.tree)) values += "        " + shSingle(f) + ") return 0 ;;\n";
-  auto block = [](std::string s) {  // the case arms without the last line break
-    if (!s.empty()) s.pop_back();
-    return s;
-  };
-  return fillTemplate(kTemplate, {{"COMMANDS", block(commands)},
-                                  {"FLAGS", block(flags)},
-                                  {"VALUE_FLAGS", block(values)},
-                                  {"ARGS", block(args)},
+  return fillTemplate(kTemplate, {{"COMMANDS", withoutLastLineBreak(commands)},
+                                  {"FLAGS", withoutLastLineBreak(flags)},
+                                  {"VALUE_FLAGS", withoutLastLineBreak(values)},
+                                  {"ARGS", withoutLastLineBreak(args)},
                                   {"NAME_CHARS", std::string(kCompletableNameChars)},
                                   {"REGISTRY_URL", shSingle(spec.registryURL)}});
 }

@@ -209,13 +209,9 @@ std::string fishScript(const CompletionSpec& spec) {
   for (const auto& f : valueFlags(spec.tree)) {
     values += "            case " + fishSingle(f) + "\n                set skip 1\n                continue\n";
   }
-  auto block = [](std::string s) {  // without the last line break
-    if (!s.empty()) s.pop_back();
-    return s;
-  };
-  return fillTemplate(kTemplate, {{"COMMANDS", block(commands)},
-                                  {"VALUE_FLAGS", block(values)},
-                                  {"COMPLETIONS", block(lines)},
+  return fillTemplate(kTemplate, {{"COMMANDS", withoutLastLineBreak(commands)},
+                                  {"VALUE_FLAGS", withoutLastLineBreak(values)},
+                                  {"COMPLETIONS", withoutLastLineBreak(lines)},
                                   {"NAME_CHARS", std::string(kCompletableNameChars)},
                                   {"REGISTRY_URL", fishSingle(spec.registryURL)}});
 }

@@ -149,14 +149,10 @@ std::string powershellScript(const CompletionSpec& spec) {
             " }\n";
   }
   for (const auto& f : valueFlags(spec.tree)) values += (values.empty() ? "" : ", ") + psSingle(f);
-  auto block = [](std::string s) {  // without the last line break
-    if (!s.empty()) s.pop_back();
-    return s;
-  };
-  return fillTemplate(kTemplate, {{"COMMANDS", block(commands)},
-                                  {"FLAGS", block(flags)},
+  return fillTemplate(kTemplate, {{"COMMANDS", withoutLastLineBreak(commands)},
+                                  {"FLAGS", withoutLastLineBreak(flags)},
                                   {"VALUE_FLAGS", values},
-                                  {"ARGS", block(args)},
+                                  {"ARGS", withoutLastLineBreak(args)},
                                   {"NAME_CHARS", std::string(kCompletableNameChars)},
                                   {"REGISTRY_URL", psSingle(spec.registryURL)}});
 }

@@ -27,6 +27,10 @@ std::string psSingle(std::string_view s);
 // A description on one line.
 std::string oneLine(std::string s);
 
+// Generated lines for a template's placeholder, which stands on a line of its own: `s`
+// without its last line break.
+std::string withoutLastLineBreak(std::string s);
+
 // The words of the entries, separated by blanks.
 std::string joinWords(const std::vector<CompletionNode::Entry>& entries);
 

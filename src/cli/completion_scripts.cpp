@@ -45,6 +45,11 @@ std::string oneLine(std::string s) {
   return s;
 }
 
+std::string withoutLastLineBreak(std::string s) {
+  if (s.ends_with('\n')) s.pop_back();
+  return s;
+}
+
 std::string joinWords(const std::vector<CompletionNode::Entry>& entries) {
   std::string out;
   for (const auto& e : entries) out += (out.empty() ? "" : " ") + e.word;

@@ -59,7 +59,7 @@ __vantrel_config_dir()
     local home=$HOME
     # Without HOME, the account's home directory.
     [[ -n $home ]] || home=~$USERNAME
-    [[ $home == /* ]] || return 1
+    [[ -n $home ]] || return 1
     dir=$home/.config/vantrel
 }
 
@@ -237,14 +237,10 @@ std::string zshScript(const CompletionSpec& spec) {
             " ;;\n";
   }
   for (const auto& f : valueFlags(spec.tree)) values += "        " + shSingle(f) + ") return 0 ;;\n";
-  auto block = [](std::string s) {  // the case arms without the last line break
-    if (!s.empty()) s.pop_back();
-    return s;
-  };
-  return fillTemplate(kTemplate, {{"COMMANDS", block(commands)},
-                                  {"FLAGS", block(flags)},
-                                  {"VALUE_FLAGS", block(values)},
-                                  {"ARGS", block(args)},
+  return fillTemplate(kTemplate, {{"COMMANDS", withoutLastLineBreak(commands)},
+                                  {"FLAGS", withoutLastLineBreak(flags)},
+                                  {"VALUE_FLAGS", withoutLastLineBreak(values)},
+                                  {"ARGS", withoutLastLineBreak(args)},
                                   {"NAME_CHARS", std::string(kCompletableNameChars)},
                                   {"REGISTRY_URL", shSingle(spec.registryURL)}});
 }
