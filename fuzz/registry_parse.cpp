@@ -1,14 +1,23 @@
-// The registry document and its cache: any bytes in registry-cache.json are read by
-// registry::readCache without a crash, and give what registry::Parse gives for the same bytes.
+// The registry document and its cache: any bytes in registry-cache.json, recorded as fetched
+// from the registry in use, are read by registry::readCache without a crash and give what
+// registry::Parse gives for the same bytes.
 #include <string>
 
+#include "config/config.h"
+#include "registry/cache_source.h"
 #include "registry/registry.h"
 #include "support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes = fuzz::AsText(data, size);
-  static const std::string cachePath = fuzz::WriteScratchFile("registry-cache.json", "");
+  fuzz::IsolateEnvironment();
+  static const std::string cachePath = [] {
+    const std::string path = *config::RegistryCachePath();
+    FUZZ_CHECK(config::WriteFileAtomic(path, "", 0644).has_value(), path);
+    return path;
+  }();
   fuzz::WriteFileAt(cachePath, bytes);
+  FUZZ_CHECK(registry::recordCacheSource(registry::URL(), bytes).has_value(), "recording the cache's source");
 
   util::Result<registry::Registry> cached = registry::readCache(cachePath);
   util::Result<registry::Registry> parsed = registry::Parse(bytes);

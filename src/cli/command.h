@@ -27,6 +27,19 @@ using ArgRule = std::function<util::Status(const Command&, const std::vector<std
 ArgRule ExactArgs(int n);  // "accepts %d arg(s), received %d"
 ArgRule NoArgs();          // "unknown command %q for %q"
 
+// What the shell completion scripts offer for a command's positional arguments: module names
+// from a source the scripts read themselves, and a few fixed words.
+struct ArgCompletion {
+  enum class Source { None, InstalledModules, RegistryModules };
+  struct Word {
+    std::string word;
+    std::string description;
+  };
+  Source source = Source::None;
+  std::vector<Word> extra;  // offered besides the modules ("self")
+  bool repeats = false;     // every argument is one; otherwise only the first
+};
+
 class Command {
  public:
   // `use` is the use line: the command's name, then argument placeholders
@@ -44,6 +57,7 @@ class Command {
   Action preRun;        // runs after the argument check, before the action
   Action persistentPreRun;  // runs for this command and every descendant (nearest one wins)
   Action action;        // empty: running the command shows its help
+  ArgCompletion argCompletion;  // for the completion scripts
 
   // Tree.
   Command& AddCommand(std::unique_ptr<Command> child);

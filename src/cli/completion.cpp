@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/command.h"
+#include "registry/registry.h"
 
 namespace cli {
 namespace {
@@ -30,7 +31,7 @@ std::vector<CompletionNode::Entry> flagEntries(const Command& cmd) {
 }
 
 void collect(const Command& cmd, const std::string& path, std::vector<CompletionNode>& out) {
-  CompletionNode node{path, visibleCommands(cmd), flagEntries(cmd)};
+  CompletionNode node{path, visibleCommands(cmd), flagEntries(cmd), cmd.argCompletion};
   if (cmd.Name() == "help" && cmd.Parent() != nullptr && cmd.Parent()->Parent() == nullptr) {
     for (const auto& entry : visibleCommands(*cmd.Parent())) {
       if (entry.word != "help") node.commands.push_back(entry);
@@ -49,14 +50,14 @@ std::unique_ptr<Command> newShellCmd(const std::string& rootName, const std::str
   if (shell == Shell::Fish) load = rootName + " completion fish | source";
   if (shell == Shell::PowerShell) load = rootName + " completion powershell | Out-String | Invoke-Expression";
   cmd->longDesc = "Generate the autocompletion script for " + rootName + " for the " + name +
-                  " shell.\nThe script completes the built-in commands and their flags.\n\n"
+                  " shell.\nThe script completes the built-in commands and their flags, the installed\n"
+                  "modules, and the registry's modules after \"install\" (from the cached registry).\n\n"
                   "To load completions in your current shell session:\n\n\t" + load + "\n";
   cmd->argRule = NoArgs();
   cmd->LocalFlags().AddBool("no-descriptions", 0, false, "disable completion descriptions");
   cmd->action = [shell](Command& self, const std::vector<std::string>&) -> util::Status {
-    Command& root = self.Root();
-    const auto tree = CompletionTree(root);
-    WriteText(self.OutOrStdout(), CompletionScript(shell, root.Name(), tree, !self.GetBool("no-descriptions")));
+    const CompletionSpec spec{CompletionTree(self.Root()), registry::DefaultURL(), !self.GetBool("no-descriptions")};
+    WriteText(self.OutOrStdout(), CompletionScript(shell, spec));
     return {};
   };
   return cmd;

@@ -1,15 +1,16 @@
 // The hidden "completion" command and the shell completion scripts it prints. The scripts
-// are static: they know the built-in commands and flags and never call the program back
-// (any word the program does not reserve would be dispatched to a module).
+// never call the program back (any word the program does not reserve would be dispatched to
+// a module): they know the built-in commands and flags, and they read the module names from
+// the configuration directory themselves, with the program's own rules for finding it.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace cli {
+#include "cli/command.h"
 
-class Command;
+namespace cli {
 
 // One point in the command tree, as the scripts see it.
 struct CompletionNode {
@@ -21,15 +22,22 @@ struct CompletionNode {
   std::string path;  // words after the program name: "", "auth", "auth login"
   std::vector<Entry> commands;
   std::vector<Entry> flags;
+  ArgCompletion args;  // what its positional arguments are
 };
 
 // Every visible command of the tree under `root`, root first. The "help" node offers the
 // root's commands as its topics.
 std::vector<CompletionNode> CompletionTree(const Command& root);
 
+// What a script is made from.
+struct CompletionSpec {
+  std::vector<CompletionNode> tree;
+  std::string registryURL;  // the registry asked when VANTREL_REGISTRY_URL is empty
+  bool descriptions = true;
+};
+
 enum class Shell { Bash, Zsh, Fish, PowerShell };
-std::string CompletionScript(Shell shell, const std::string& program, const std::vector<CompletionNode>& tree,
-                             bool descriptions);
+std::string CompletionScript(Shell shell, const CompletionSpec& spec);
 
 // "completion" with the subcommands bash, zsh, fish and powershell; hidden from help.
 std::unique_ptr<Command> NewCompletionCommand(const std::string& rootName);

@@ -81,6 +81,7 @@ std::unique_ptr<Command> newInstallCmd() {
   auto cmd = std::make_unique<Command>("install <module>[@version]", "Install a module from the registry");
   cmd->argRule = ExactArgs(1);
   cmd->action = runInstall;
+  cmd->argCompletion.source = ArgCompletion::Source::RegistryModules;
   return cmd;
 }
 

@@ -33,6 +33,8 @@ std::unique_ptr<Command> NewRootCmd(const std::string& version, const std::strin
       "dispatches `vantrel <module> ...` to the installed module binary.\n"
       "Module commands require a signed-in session: run `vantrel auth login`\n"
       "first, or dispatch is refused.";
+  // A first word that is no command names a module.
+  root->argCompletion.source = ArgCompletion::Source::InstalledModules;
   root->PersistentFlags().AddBool("plain", 0, false, "disable colors, spinners and live UI (plain line-based output)");
   root->persistentPreRun = [](Command& cmd, const std::vector<std::string>&) -> util::Status {
     detectUI(cmd, cmd.GetBool("plain"));

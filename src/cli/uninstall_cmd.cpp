@@ -7,6 +7,7 @@ namespace cli {
 std::unique_ptr<Command> newUninstallCmd() {
   auto cmd = std::make_unique<Command>("uninstall <module>", "Remove an installed module");
   cmd->argRule = ExactArgs(1);
+  cmd->argCompletion.source = ArgCompletion::Source::InstalledModules;
   cmd->action = [](Command& self, const std::vector<std::string>& args) -> util::Status {
     const ui record = uiFor(self);
     // The argument is the name as it is: an "@" is part of it here.

@@ -106,6 +106,7 @@ std::unique_ptr<Command> newUpdateCmd() {
   auto cmd = std::make_unique<Command>("update [module...|self]",
                                        "Update installed modules, or the core itself with `update self`");
   cmd->action = runUpdate;
+  cmd->argCompletion = {ArgCompletion::Source::InstalledModules, {{"self", "update vantrel itself"}}, true};
   return cmd;
 }
 

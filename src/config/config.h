@@ -19,6 +19,8 @@ util::Result<std::string> BinDir();
 util::Result<std::string> InstalledPath();
 // The registry cache, registry-cache.json.
 util::Result<std::string> RegistryCachePath();
+// The record of which registry the cache came from, registry-cache.source.
+util::Result<std::string> RegistryCacheSourcePath();
 
 // Replaces the file at `path` with `data` in one step: a temporary file
 // "." + base + ".<random>.tmp" is created exclusively beside it, given `perm`, written,

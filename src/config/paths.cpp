@@ -27,4 +27,9 @@ util::Result<std::string> RegistryCachePath() {
   return platform::JoinPath({dir, "registry-cache.json"});
 }
 
+util::Result<std::string> RegistryCacheSourcePath() {
+  VT_TRY_ASSIGN(std::string dir, Dir());
+  return platform::JoinPath({dir, "registry-cache.source"});
+}
+
 }  // namespace config

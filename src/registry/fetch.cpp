@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "platform/env.h"
 #include "platform/http.h"
+#include "registry/cache_source.h"
 #include "registry/registry.h"
 
 namespace registry {
@@ -27,8 +28,10 @@ bool isFresh(const std::string& path) {
 std::string URL() {
   std::string override_url = platform::GetenvOr("VANTREL_REGISTRY_URL");
   if (!override_url.empty()) return override_url;
-  return std::string(build_info::kWebOrigin) + "/registry.json";
+  return DefaultURL();
 }
+
+std::string DefaultURL() { return std::string(build_info::kWebOrigin) + "/registry.json"; }
 
 util::Result<Registry> Fetch(const util::Context& ctx) {
   platform::http::Request req;
@@ -42,8 +45,8 @@ util::Result<Registry> Fetch(const util::Context& ctx) {
   if (!parsed) return util::Fail(util::Error::Wrap("vantrel: parsing registry: ", parsed.error()));
 
   // The cache holds the bytes as received; failing to keep them costs only a later request.
-  if (auto path = config::RegistryCachePath()) {
-    (void)config::WriteFileAtomic(*path, resp->body, 0644);
+  if (auto path = config::RegistryCachePath(); path && config::WriteFileAtomic(*path, resp->body, 0644)) {
+    (void)recordCacheSource(req.url, resp->body);
   }
   return parsed;
 }

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "platform/fs.h"
+#include "registry/cache_source.h"
 #include "registry/registry.h"
 #include "util/json.h"
 
@@ -24,6 +25,7 @@ util::Result<Registry> Parse(std::string_view bytes) {
 
 util::Result<Registry> readCache(const std::string& path) {
   VT_TRY_ASSIGN(std::string bytes, platform::ReadFile(path));
+  VT_TRY(checkCacheSource(URL(), bytes));
   return Parse(bytes);
 }
 

@@ -39,12 +39,14 @@ struct Registry {
 // names matched without regard to case); a value of the wrong type is an error.
 util::Result<Registry> Parse(std::string_view bytes);
 
-// The registry URL: VANTREL_REGISTRY_URL when non-empty (verbatim), else the web front end's
-// built-in origin followed by "/registry.json".
+// The registry URL: VANTREL_REGISTRY_URL when non-empty (verbatim), else DefaultURL().
 std::string URL();
+// The web front end's built-in origin followed by "/registry.json".
+std::string DefaultURL();
 
 // Always asks the network. On success the exact bytes received also replace the cache file
-// (mode 0644; a failure to write it is ignored). Errors: "vantrel: fetching registry: <cause>",
+// (mode 0644; a failure to write it is ignored), and registry-cache.source records that they
+// came from URL() (cache_source.h). Errors: "vantrel: fetching registry: <cause>",
 // "vantrel: registry returned <status>", "vantrel: parsing registry: <cause>"; an unusable URL
 // gives the client's error unwrapped. The cache is untouched on every failure.
 util::Result<Registry> Fetch(const util::Context& ctx);
@@ -55,7 +57,8 @@ util::Result<Registry> Fetch(const util::Context& ctx);
 // cache it is Fetch's error.
 util::Result<Registry> Load(const util::Context& ctx);
 
-// Reads and parses a cache file; read and parse errors are returned unchanged.
+// Reads and parses a cache file; read and parse errors are returned unchanged. A cache that
+// registry-cache.source does not tie to URL() is an error: it may be another registry's.
 util::Result<Registry> readCache(const std::string& path);
 
 }  // namespace registry

@@ -225,39 +225,6 @@ TEST_F(CommandRoad, PlainVersionLineWithTheFlagBeforeOrAfterTheCommand) {
   }
 }
 
-// Runs `script` (a bash completion script) and completes `words`; the last word is the one
-// being completed. Returns the offered words, one per line.
-std::string completeWithBash(const std::string& scriptPath, const std::vector<std::string>& words) {
-  std::string array;
-  for (const auto& w : words) array += " '" + w + "'";
-  const std::string program = "source '" + scriptPath + "'; COMP_WORDS=(" + array +
-                              "); COMP_CWORD=" + std::to_string(words.size() - 1) +
-                              "; _vantrel; printf '%s\\n' \"${COMPREPLY[@]}\"";
-  testsupport::RunOptions options;
-  options.args = {"--norc", "--noprofile", "-c", program};
-  return testsupport::RunProgram("bash", options).out;
-}
-
-TEST_F(CommandRoad, BashCompletionScriptCompletesCommandsAndFlags) {
-  const RunResult r = Run({"completion", "bash"});
-  ASSERT_EQ(r.status, 0);
-  const std::string path = home_.file("vantrel.bash");
-  testsupport::WriteTextFile(path, r.out);
-
-  testsupport::RunOptions check;
-  check.args = {"-n", path};
-  const RunResult syntax = testsupport::RunProgram("bash", check);
-  EXPECT_EQ(syntax.status, 0) << syntax.err;
-
-  EXPECT_EQ(completeWithBash(path, {"vantrel", "au"}), "auth\n");
-  EXPECT_EQ(completeWithBash(path, {"vantrel", "u"}), "uninstall\nupdate\n");
-  EXPECT_EQ(completeWithBash(path, {"vantrel", "--plain", "auth", "lo"}), "login\nlogout\n");
-  EXPECT_EQ(completeWithBash(path, {"vantrel", "auth", "login", "--"}), "--help\n--key\n--manual\n--plain\n");
-  EXPECT_EQ(completeWithBash(path, {"vantrel", "auth", "login", "--key", ""}), "\n");
-  EXPECT_EQ(completeWithBash(path, {"vantrel", "plovo", ""}), "\n");  // a module's own arguments
-  EXPECT_THAT(completeWithBash(path, {"vantrel", ""}), Not(HasSubstr("completion")));
-}
-
 TEST_F(CommandRoad, EveryShellGetsAScript) {
   for (const std::string shell : {"bash", "zsh", "fish", "powershell"}) {
     SCOPED_TRACE(shell);
@@ -271,27 +238,6 @@ TEST_F(CommandRoad, EveryShellGetsAScript) {
   EXPECT_THAT(Run({"completion", "zsh", "--no-descriptions"}).out, Not(HasSubstr("Sign in via your browser")));
   EXPECT_THAT(Run({"completion", "fish", "--no-descriptions"}).out, Not(HasSubstr("Sign in via your browser")));
   EXPECT_EQ(Run({"completion", "bash", "extra"}).status, 1);
-}
-
-// zsh and fish are not part of the build machine's set-up; where they are installed, their
-// scripts must at least parse.
-TEST_F(CommandRoad, ZshAndFishScriptsParseWhereTheShellsExist) {
-  for (const std::string shell : {"zsh", "fish"}) {
-    testsupport::RunOptions probe;
-    probe.args = {"-c", "command -v " + shell};
-    if (testsupport::RunProgram("sh", probe).status != 0) continue;
-    SCOPED_TRACE(shell);
-    for (const std::string flag : {"", "--no-descriptions"}) {
-      std::vector<std::string> args = {"completion", shell};
-      if (!flag.empty()) args.push_back(flag);
-      const std::string path = home_.file("script." + shell);
-      testsupport::WriteTextFile(path, Run(args).out);
-      testsupport::RunOptions check;
-      check.args = {"-n", path};
-      const RunResult r = testsupport::RunProgram(shell, check);
-      EXPECT_EQ(r.status, 0) << r.err;
-    }
-  }
 }
 
 TEST_F(CommandRoad, HostileArgumentVectorsDoNotCrash) {

@@ -5,10 +5,11 @@
 // one byte for byte; only known leftovers remain; and the next run works.
 //
 // Leftovers of a killed run (counted and printed per scenario): the temporary files of the
-// atomic writes (".auth-*.json.tmp", ".installed.json.*.tmp", ".registry-cache.json.*.tmp")
-// and the install's working directory in TMPDIR have unique names and are ignored by later
-// runs; "bin/vantrel-<module>.exe.tmp" and "vantrel.new.tmp"/"vantrel.new" beside the core are
-// truncated and rewritten by the next install or update. No run deletes them.
+// atomic writes (".auth-*.json.tmp", ".installed.json.*.tmp", ".registry-cache.json.*.tmp",
+// ".registry-cache.source.*.tmp") and the install's working directory in TMPDIR have unique
+// names and are ignored by later runs; "bin/vantrel-<module>.exe.tmp" and
+// "vantrel.new.tmp"/"vantrel.new" beside the core are truncated and rewritten by the next
+// install or update. No run deletes them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using e2emodules::ModulesE2E;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class ListE2E : public ModulesE2E {
@@ -95,6 +96,31 @@ TEST_F(ListE2E, NothingInstalled) {
             "skelva    The skelva module  \n"
             "soon      The soon module    \n");
   EXPECT_EQ(service_.requests().size(), 1u);
+}
+
+// The cache remembers which registry it holds: a listing against another registry must not
+// serve the next plain listing (which would then offer modules that install calls unknown).
+TEST_F(ListE2E, ACacheOfAnotherRegistryIsNotUsed) {
+  testsupport::LocalService otherService;
+  testsupport::ModuleSite other(otherService);
+  other.AddRelease("rival", {.version = "1.0.0", .archive = testsupport::FixtureTarGz("rival")});
+  auto elsewhere = Run({"list"}, {{"VANTREL_REGISTRY_URL", other.RegistryURL()}});
+  ASSERT_EQ(elsewhere.status, 0) << elsewhere.err;
+  EXPECT_THAT(elsewhere.out, HasSubstr("rival"));
+
+  auto plain = Run({"list"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_THAT(plain.out, Not(HasSubstr("rival")));
+  EXPECT_THAT(plain.out, HasSubstr("notes     The notes module"));
+  EXPECT_EQ(service_.requests("GET", "/registry.json").size(), 1u);
+  auto install = Run({"install", "rival"});
+  EXPECT_EQ(install.status, 1);
+  EXPECT_THAT(install.err, HasSubstr("unknown module \"rival\""));
+
+  // Back to the other registry within the hour: the cache is now this one's, so it is asked.
+  otherService.clear_requests();
+  EXPECT_THAT(Run({"list"}, {{"VANTREL_REGISTRY_URL", other.RegistryURL()}}).out, HasSubstr("rival"));
+  EXPECT_EQ(otherService.requests("GET", "/registry.json").size(), 1u);
 }
 
 TEST_F(ListE2E, VersionComparisonAndManifestFallbacks) {

@@ -132,6 +132,7 @@ class FaultFixture : public ::testing::Test {
         {"credential temp", std::regex(R"(\.auth-[^/]+\.json\.tmp)")},
         {"installed.json temp", std::regex(R"(\.installed\.json\.[^/]+\.tmp)")},
         {"registry cache temp", std::regex(R"(\.registry-cache\.json\.[^/]+\.tmp)")},
+        {"registry cache record temp", std::regex(R"(\.registry-cache\.source\.[^/]+\.tmp)")},
         {"module copy (.exe.tmp)", std::regex(R"(bin/vantrel-[a-z]+\.exe\.tmp)")},
         {"install working dir", std::regex(R"(TMPDIR/vantrel-install-[^/]+(/.*)?)")},
     };
@@ -145,7 +146,7 @@ class FaultFixture : public ::testing::Test {
     for (const auto& [name, kind] : Inventory()) {
       if (!kind.empty()) continue;
       bool state = name == "auth.json" || name == "installed.json" || name == "registry-cache.json" ||
-                   name == "bin";
+                   name == "registry-cache.source" || name == "bin";
       for (const auto& m : modules) state = state || name == "bin/vantrel-" + m + ".exe";
       if (!state) unexpected.push_back(name);
     }

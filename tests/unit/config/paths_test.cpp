@@ -42,6 +42,7 @@ TEST_P(ConfigDirTest, FollowsXdgConfigHomeOrHome) {
   EXPECT_EQ(*config::BinDir(), TargetPath(base + "/bin"));
   EXPECT_EQ(*config::InstalledPath(), TargetPath(base + "/installed.json"));
   EXPECT_EQ(*config::RegistryCachePath(), TargetPath(base + "/registry-cache.json"));
+  EXPECT_EQ(*config::RegistryCacheSourcePath(), TargetPath(base + "/registry-cache.source"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

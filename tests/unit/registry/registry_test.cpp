@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "build_info.h"
 #include "support/local_service.h"
+#include "support/module_site.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -29,10 +31,17 @@ class RegistryTest : public ::testing::Test {
     env_.Set("VANTREL_REGISTRY_URL", service_.url() + "/registry.json");
   }
   std::string cachePath() const { return home_.file("vantrel/registry-cache.json"); }
-  void writeCache(const std::string& bytes, std::chrono::minutes age) {
+  std::string sourcePath() const { return home_.file("vantrel/registry-cache.source"); }
+  // A cache as Fetch leaves it: the bytes, and the record of the registry they came from
+  // (by default the one the fixture's runs use).
+  void writeCache(const std::string& bytes, std::chrono::minutes age, const std::string& from = "") {
     testsupport::WriteTextFile(cachePath(), bytes);
     std::filesystem::last_write_time(cachePath(),
                                      std::filesystem::file_time_type::clock::now() - age);
+    testsupport::WriteTextFile(sourcePath(), sourceRecord(from.empty() ? URL() : from, bytes));
+  }
+  static std::string sourceRecord(const std::string& url, const std::string& bytes) {
+    return url + "\n" + testsupport::Sha256Hex(bytes) + "\n";
   }
   size_t registryRequests() const { return service_.requests("GET", "/registry.json").size(); }
 
@@ -52,6 +61,7 @@ TEST_F(RegistryTest, FetchParsesAndKeepsTheExactBytes) {
   EXPECT_EQ(reg->Modules.at("bare").Manifest, "");
 
   EXPECT_EQ(testsupport::ReadTextFile(cachePath()), kDoc);
+  EXPECT_EQ(testsupport::ReadTextFile(sourcePath()), sourceRecord(URL(), kDoc));
   struct stat st {};
   ASSERT_EQ(::stat(cachePath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -121,6 +131,49 @@ TEST_F(RegistryTest, LoadFallsBackToAStaleCacheSilently) {
   ASSERT_TRUE(reg) << reg.error().message();
   EXPECT_TRUE(reg->Modules.count("cached"));
   EXPECT_EQ(registryRequests(), 1u);
+}
+
+// A cache is used only for the registry it came from: not for another URL, not when the
+// record no longer matches the bytes (a crash between the two writes, or two runs for two
+// registries writing at once), and not without a record.
+TEST_F(RegistryTest, LoadNeverUsesACacheOfAnotherRegistry) {
+  const std::string kCached = R"({"modules": {"cached": {}}})";
+  const std::string other = service_.url() + "/other.json";
+  const struct {
+    const char* name;
+    std::function<void()> write;
+  } cases[] = {
+      {"another URL", [&] { writeCache(kCached, 1min, other); }},
+      {"a URL that extends ours", [&] { writeCache(kCached, 1min, URL() + "x"); }},
+      {"a record of other bytes", [&] {
+         writeCache(kCached, 1min);
+         testsupport::WriteTextFile(sourcePath(), sourceRecord(URL(), R"({"modules": {}})"));
+       }},
+      {"a record with more after it", [&] {
+         writeCache(kCached, 1min);
+         testsupport::WriteTextFile(sourcePath(), sourceRecord(URL(), kCached) + "\n");
+       }},
+      {"no record", [&] {
+         writeCache(kCached, 1min);
+         std::filesystem::remove(sourcePath());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Fresh, it is passed over for the network ...
+    service_.reply("GET", "/registry.json", 200, R"({"modules": {"network": {}}})");
+    c.write();
+    auto reg = Load(util::Context::Background());
+    ASSERT_TRUE(reg) << reg.error().message();
+    EXPECT_FALSE(reg->Modules.count("cached"));
+    EXPECT_TRUE(reg->Modules.count("network"));
+    // ... and without a network it is no fallback either.
+    service_.reply("GET", "/registry.json", 500, "down");
+    c.write();
+    reg = Load(util::Context::Background());
+    ASSERT_FALSE(reg);
+    EXPECT_EQ(reg.error().message(), "vantrel: registry returned 500 Internal Server Error");
+  }
 }
 
 TEST_F(RegistryTest, LoadWithoutCacheOrNetworkGivesTheFetchError) {
