@@ -2,6 +2,7 @@
 
 #include "cli/compare_versions.h"
 #include "manifest/manifest.h"
+#include "util/quote.h"
 
 namespace cli {
 
@@ -24,15 +25,19 @@ updateCheck checkForUpdates(const util::Context& ctx, const std::vector<std::str
                             const installer::Installed& record, const term::Theme& theme,
                             registryLookup& lookup) {
   updateCheck check;
+  // Names are typed by the user or read from the record, versions come from manifests.
   auto checkFailed = [&](const std::string& name, const util::Error& err) {
-    check.problems.push_back(theme.Error.Render(name + ": checking for updates failed: " + err.message()));
+    check.problems.push_back(theme.Error.Render(util::EscapeNonPrintable(name) +
+                                                ": checking for updates failed: " + err.message()));
   };
 
   for (const std::string& name : names) {
+    const std::string shown = util::EscapeNonPrintable(name);
     auto entry = record.Modules.find(name);
     if (entry == record.Modules.end()) {
-      check.results.push_back(name + ": " +
-                              theme.Subtle.Render("not installed (use `vantrel install " + name + "`)"));
+      check.results.push_back(
+          shown + ": " +
+          theme.Subtle.Render("not installed (use `vantrel install " + shown + "`)"));
       continue;
     }
     const installer::InstalledModule& installed = entry->second;
@@ -42,7 +47,7 @@ updateCheck checkForUpdates(const util::Context& ctx, const std::vector<std::str
       auto found = lookup(ctx, name);
       if (!found) {
         if (util::Is(found.error(), errNotInRegistry())) {
-          check.problems.push_back(theme.Error.Render(name + ": not in registry, cannot update"));
+          check.problems.push_back(theme.Error.Render(shown + ": not in registry, cannot update"));
         } else {
           checkFailed(name, found.error());
         }
@@ -68,7 +73,9 @@ updateCheck checkForUpdates(const util::Context& ctx, const std::vector<std::str
     }
 
     if (compareVersions(m->Latest, installed.Version) <= 0) {
-      check.results.push_back(name + " " + theme.Subtle.Render("up to date (" + installed.Version + ")"));
+      check.results.push_back(
+          shown + " " +
+          theme.Subtle.Render("up to date (" + util::EscapeNonPrintable(installed.Version) + ")"));
       continue;
     }
     check.plans.push_back(plan{name, url, installed.Version, m->Latest});
