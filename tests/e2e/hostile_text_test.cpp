@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -54,12 +55,20 @@ const std::vector<Hostile>& HostileTexts() {
   return texts;
 }
 
-// Whether the text can be a command-line argument (no NUL).
-bool Typeable(const Hostile& h) { return h.text.find('\0') == std::string::npos; }
+// All hostile strings in one text, and as it must be shown: one run shows the whole table.
+// `typed`: only those a command-line argument can hold (no NUL).
+Hostile AllOfThem(bool typed = false) {
+  Hostile all{"all of them", "", ""};
+  for (const Hostile& h : HostileTexts()) {
+    if (typed && h.text.find('\0') != std::string::npos) continue;
+    all.text += (all.text.empty() ? "" : " | ") + h.text;
+    all.shown += (all.shown.empty() ? "" : " | ") + h.shown;
+  }
+  return all;
+}
 
 // Reason phrases are raw bytes of the status line: no line break, but anything else, also
-// bytes that are not UTF-8. Under Wine the client decodes them with a code page first, so only
-// their marker word is compared there.
+// bytes that are not UTF-8.
 struct HostileReason {
   std::string text;
   std::string shown;
@@ -75,6 +84,17 @@ const std::vector<HostileReason>& HostileReasons() {
        "\\x9b2J Gone", "Gone"},
   };
   return reasons;
+}
+
+// `text` holds `before` followed by the reason as shown. Under Wine the client decodes the
+// status line with a code page first, so there only `before` and the marker word are looked for.
+void ExpectReason(const std::string& text, const std::string& before, const HostileReason& reason) {
+  if (testsupport::OnWindowsTarget()) {
+    EXPECT_THAT(text, HasSubstr(before));
+    EXPECT_THAT(text, HasSubstr(reason.marker));
+  } else {
+    EXPECT_THAT(text, HasSubstr(before + reason.shown));
+  }
 }
 
 // The first byte of `output` that a terminal would act on (a C0 control other than the line
@@ -125,14 +145,15 @@ class HostileTextE2E : public ::testing::Test {
     });
   }
 
-  // A release of the fixture module under `version` in the manifest at `path`.
-  json Release(const std::string& artifactPath) {
-    Serve(artifactPath, archive_, "application/octet-stream");
+  // A release whose artifact (the fixture packed as `module`) is served at `artifactPath`.
+  json Release(const std::string& artifactPath, const std::string& module = "plovo") {
+    const std::string archive = module == "plovo" ? archive_ : testsupport::FixtureTarGz(module);
+    Serve(artifactPath, archive, "application/octet-stream");
     return {{"artifacts",
              {{"windows_amd64",
                {{"url", url(artifactPath)},
-                {"sha256", testsupport::Sha256Hex(archive_)},
-                {"size", archive_.size()}}}}}};
+                {"sha256", testsupport::Sha256Hex(archive)},
+                {"size", archive.size()}}}}}};
   }
   void Registry(const json& modules) {
     Serve("/registry.json", json{{"version", 2}, {"modules", modules}}.dump());
@@ -185,8 +206,7 @@ TEST_F(HostileTextE2E, ListShowsRegistryAndManifestTextEscaped) {
   Registry(available);
   WriteRecord(installed);
   // An executable on PATH whose name is no module name is not listed.
-  const std::string external = pathDir_.file("vantrel-ext\x1b]0;pwned\x07.exe");
-  testsupport::WriteTextFile(external, "x");
+  testsupport::WriteTextFile(pathDir_.file("vantrel-ext\x1b]0;pwned\x07.exe"), "x");
 
   RunResult r = Run({"list", "--check-updates"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -210,70 +230,63 @@ TEST_F(HostileTextE2E, ListShowsRegistryAndManifestTextEscaped) {
 }
 
 TEST_F(HostileTextE2E, InstallShowsManifestTextEscapedAndRecordsItExactly) {
-  for (const Hostile& h : HostileTexts()) {
-    SCOPED_TRACE(h.what);
-    Registry({{"plovo", {{"description", "d"}, {"manifest", url("/plovo.json")}}},
-              {h.text, {{"description", "d"}, {"manifest", url("/plovo.json")}}}});
+  const Hostile all = AllOfThem();
+  const Hostile typed = AllOfThem(true);
+  Registry({{"plovo", {{"description", "d"}, {"manifest", url("/plovo.json")}}},
+            {typed.text, {{"description", "d"}, {"manifest", url("/plovo.json")}}}});
 
-    // A manifest that names itself with the text and has no versions.
-    Serve("/plovo.json",
-          json{{"name", h.text}, {"latest", ""}, {"versions", json::object()}}.dump());
-    RunResult r = Run({"install", "plovo"});
-    EXPECT_EQ(r.status, 1);
-    ExpectDisplayable(r, "a manifest name");
-    EXPECT_EQ(r.err, "✗ manifest for " + h.shown + " has no versions\n");
-    EXPECT_THAT(r.out,
-                HasSubstr("✗ plovo: vantrel: manifest for " + h.shown + " has no versions\n"));
+  // A manifest that names itself with the text and has no versions.
+  Serve("/plovo.json",
+        json{{"name", all.text}, {"latest", ""}, {"versions", json::object()}}.dump());
+  RunResult r = Run({"install", "plovo"});
+  EXPECT_EQ(r.status, 1);
+  ExpectDisplayable(r, "a manifest name");
+  EXPECT_EQ(r.err, "✗ manifest for " + all.shown + " has no versions\n");
+  EXPECT_THAT(r.out,
+              HasSubstr("✗ plovo: vantrel: manifest for " + all.shown + " has no versions\n"));
 
-    // A release that needs a newer core, with the text in the requirement.
-    json versions = {{"1.0", Release("/a.tar.gz")}};
-    versions["1.0"]["requires_core"] = "99999.0.0-" + h.text;
-    Serve("/plovo.json", json{{"name", "plovo"}, {"latest", "1.0"}, {"versions", versions}}.dump());
-    r = Run({"install", "plovo"});
-    EXPECT_EQ(r.status, 1);
-    ExpectDisplayable(r, "a core requirement");
-    EXPECT_THAT(r.err, HasSubstr("✗ plovo 1.0 requires vantrel core >= 99999.0.0-" + h.shown +
-                                 " (running "));
+  // A release that needs a newer core, with the text in the requirement.
+  json versions = {{"1.0", Release("/a.tar.gz")}};
+  versions["1.0"]["requires_core"] = "99999.0.0-" + all.text;
+  Serve("/plovo.json", json{{"name", "plovo"}, {"latest", "1.0"}, {"versions", versions}}.dump());
+  r = Run({"install", "plovo"});
+  EXPECT_EQ(r.status, 1);
+  ExpectDisplayable(r, "a core requirement");
+  EXPECT_THAT(r.err, HasSubstr("✗ plovo 1.0 requires vantrel core >= 99999.0.0-" + all.shown +
+                               " (running "));
 
-    // The latest version holds the text: installed, shown escaped, recorded as it came.
-    Serve("/plovo.json", json{{"name", "plovo"},
-                              {"latest", "1.0" + h.text},
-                              {"versions", {{"1.0" + h.text, Release("/a.tar.gz")}}}}
-                             .dump());
-    r = Run({"install", "plovo"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    ExpectDisplayable(r, "an installed version");
-    EXPECT_THAT(r.out,
-                HasSubstr("✓ Installed plovo 1.0" + h.shown + " — run vantrel plovo --help\n"));
-    EXPECT_EQ(json::parse(testsupport::ReadTextFile(record()))["modules"]["plovo"]["version"],
-              "1.0" + h.text);
+  // The latest version holds the text: installed, shown escaped, recorded as it came.
+  Serve("/plovo.json", json{{"name", "plovo"},
+                            {"latest", "1.0" + all.text},
+                            {"versions", {{"1.0" + all.text, Release("/a.tar.gz")}}}}
+                           .dump());
+  r = Run({"install", "plovo"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectDisplayable(r, "an installed version");
+  EXPECT_THAT(r.out,
+              HasSubstr("✓ Installed plovo 1.0" + all.shown + " — run vantrel plovo --help\n"));
+  EXPECT_EQ(json::parse(testsupport::ReadTextFile(record()))["modules"]["plovo"]["version"],
+            "1.0" + all.text);
 
-    // The registry's key, typed back: shown, then refused as a module name.
-    if (!Typeable(h)) continue;
-    r = Run({"install", h.text});
-    EXPECT_EQ(r.status, 1);
-    ExpectDisplayable(r, "a typed name");
-    EXPECT_THAT(r.out, HasSubstr("Installing " + h.shown + "\n"));
-    EXPECT_EQ(r.err, "✗ invalid module name " + util::Quote(h.text) + "\n");
-  }
+  // The registry's key, typed back: shown, then refused as a module name.
+  r = Run({"install", typed.text});
+  EXPECT_EQ(r.status, 1);
+  ExpectDisplayable(r, "a typed name");
+  EXPECT_THAT(r.out, HasSubstr("Installing " + typed.shown + "\n"));
+  EXPECT_EQ(r.err, "✗ invalid module name " + util::Quote(typed.text) + "\n");
 }
 
 TEST_F(HostileTextE2E, RegistryAndManifestErrorsShowServerTextEscaped) {
   for (const HostileReason& reason : HostileReasons()) {
     SCOPED_TRACE(reason.shown);
-    const std::string shown = testsupport::OnWindowsTarget() ? reason.marker : reason.shown;
     struct Case {
       std::string what, path, status, body, wantErr;
     };
     const std::vector<Case> cases = {
-        {"registry reason", "/registry.json", "503 " + reason.text, "",
-         "✗ registry returned 503 " + shown},
-        {"manifest reason", "/plovo.json", "404 " + reason.text, "",
-         "✗ manifest returned 404 " + shown},
+        {"registry reason", "/registry.json", "503 " + reason.text, "", "✗ registry returned 503 "},
+        {"manifest reason", "/plovo.json", "404 " + reason.text, "", "✗ manifest returned 404 "},
         {"artifact reason", "/a.tar.gz", "410 " + reason.text, "",
-         "✗ artifact download returned 410 " + shown},
-        {"registry that is not JSON", "/registry.json", "200 OK",
-         "{\"modules\": " + reason.text + "}", "✗ parsing registry: invalid JSON: "},
+         "✗ artifact download returned 410 "},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
@@ -286,131 +299,151 @@ TEST_F(HostileTextE2E, RegistryAndManifestErrorsShowServerTextEscaped) {
       RunResult r = Run({"install", "plovo"});
       EXPECT_EQ(r.status, 1);
       ExpectDisplayable(r, c.what);
-      EXPECT_THAT(r.err, HasSubstr(c.wantErr));
+      ExpectReason(r.err, c.wantErr, reason);
     }
   }
+  // The decoder quotes what it read last: raw bytes of a registry that is not JSON.
+  std::string notJSON = "{\"modules\": ";
+  for (const HostileReason& reason : HostileReasons()) notJSON += reason.text;
+  Serve("/registry.json", notJSON + "}");
+  RunResult r = Run({"install", "plovo"});
+  EXPECT_EQ(r.status, 1);
+  ExpectDisplayable(r, "a registry that is not JSON");
+  EXPECT_THAT(r.err, HasSubstr("✗ parsing registry: invalid JSON: "));
+
   // A member name of the registry in a decoding error.
-  for (const Hostile& h : HostileTexts()) {
-    Registry({{h.text, 5}});
-    RunResult r = Run({"install", "plovo"});
-    EXPECT_EQ(r.status, 1);
-    ExpectDisplayable(r, h.what);
-    EXPECT_EQ(r.err, "✗ parsing registry: json: \"modules." + h.shown +
-                         "\": expected object, got number 5\n");
-  }
+  const Hostile all = AllOfThem();
+  Registry({{all.text, 5}});
+  r = Run({"install", "plovo"});
+  EXPECT_EQ(r.status, 1);
+  ExpectDisplayable(r, "a member name");
+  EXPECT_EQ(r.err, "✗ parsing registry: json: \"modules." + all.shown +
+                       "\": expected object, got number 5\n");
 }
 
 TEST_F(HostileTextE2E, UpdateShowsNamesAndVersionsEscaped) {
   const HostileReason& reason = HostileReasons().front();
-  const std::string reasonShown = testsupport::OnWindowsTarget() ? reason.marker : reason.shown;
-  for (const Hostile& h : HostileTexts()) {
-    SCOPED_TRACE(h.what);
-    Registry(json::object());
-    Serve("/alpha.json", json{{"name", "alpha"}, {"latest", "1.0"}}.dump());
-    Serve("/plovo.json", json{{"name", "plovo"},
-                              {"latest", "1." + h.text},
-                              {"versions", {{"1." + h.text, Release("/a.tar.gz")}}}}
-                             .dump());
-    ServeStatus("/zeta.json", "500 " + reason.text, "");
-    WriteRecord({{"alpha", {{"version", "9." + h.text}, {"manifest", url("/alpha.json")}}},
-                 {"plovo", {{"version", "0." + h.text}, {"manifest", url("/plovo.json")}}},
-                 {"zeta", {{"version", "1.0"}, {"manifest", url("/zeta.json")}}}});
-    // (The exit status is not the point here: zeta could not be checked.)
-    RunResult r = Run({"update"});
-    ExpectDisplayable(r, "update");
-    EXPECT_THAT(r.out, HasSubstr("alpha up to date (9." + h.shown + ")\n"));
-    EXPECT_THAT(r.out, HasSubstr("✓ plovo 0." + h.shown + " -> 1." + h.shown + "\n"));
-    EXPECT_THAT(r.err,
-                HasSubstr("zeta: checking for updates failed: vantrel: manifest returned 500 " +
-                          reasonShown));
-
-    // A name typed on the command line, echoed back.
-    if (!Typeable(h)) continue;
-    r = Run({"update", h.text});
-    EXPECT_EQ(r.status, 0) << r.err;
-    ExpectDisplayable(r, "a typed name");
-    EXPECT_EQ(r.out, "Checking for updates...\n✓ Checking for updates\n" + h.shown +
-                         ": not installed (use `vantrel install " + h.shown + "`)\n");
+  Registry(json::object());
+  ServeStatus("/zeta.json", "500 " + reason.text, "");
+  json record = {{"zeta", {{"version", "1.0"}, {"manifest", url("/zeta.json")}}}};
+  const auto& texts = HostileTexts();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string n = std::to_string(i);
+    Serve("/alpha" + n + ".json", json{{"name", "alpha"}, {"latest", "1.0"}}.dump());
+    Serve("/plovo" + n + ".json",
+          json{{"name", "plovo"},
+               {"latest", "1." + texts[i].text},
+               {"versions", {{"1." + texts[i].text, Release("/p" + n + ".tar.gz", "plovo" + n)}}}}
+              .dump());
+    record["alpha" + n] = {{"version", "9." + texts[i].text},
+                           {"manifest", url("/alpha" + n + ".json")}};
+    record["plovo" + n] = {{"version", "0." + texts[i].text},
+                           {"manifest", url("/plovo" + n + ".json")}};
   }
+  WriteRecord(record);
+  // (The exit status is not the point here: zeta could not be checked.)
+  RunResult r = Run({"update"});
+  ExpectDisplayable(r, "update");
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i].what);
+    const std::string n = std::to_string(i);
+    EXPECT_THAT(r.out, HasSubstr("alpha" + n + " up to date (9." + texts[i].shown + ")\n"));
+    EXPECT_THAT(r.out, HasSubstr("✓ plovo" + n + " 0." + texts[i].shown + " -> 1." +
+                                 texts[i].shown + "\n"));
+  }
+  ExpectReason(r.err, "zeta: checking for updates failed: vantrel: manifest returned 500 ", reason);
+
+  // Names typed on the command line, echoed back.
+  std::vector<std::string> args = {"update"};
+  std::string want = "Checking for updates...\n✓ Checking for updates\n";
+  std::vector<std::pair<std::string, std::string>> typed;
+  for (const Hostile& h : texts) {
+    if (h.text.find('\0') == std::string::npos) typed.emplace_back(h.text, h.shown);
+  }
+  std::sort(typed.begin(), typed.end());
+  for (const auto& [text, shown] : typed) {
+    args.push_back(text);
+    want += shown + ": not installed (use `vantrel install " + shown + "`)\n";
+  }
+  r = Run(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectDisplayable(r, "typed names");
+  EXPECT_EQ(r.out, want);
 }
 
 TEST_F(HostileTextE2E, SignInShowsServerTextEscapedAndStoresItExactly) {
-  for (size_t i = 0; i < HostileTexts().size(); ++i) {
-    const Hostile& h = HostileTexts()[i];
-    const HostileReason& reason = HostileReasons()[i % HostileReasons().size()];
-    const std::string reasonShown = testsupport::OnWindowsTarget() ? reason.marker : reason.shown;
-    SCOPED_TRACE(h.what);
-
-    // An HTML error page behind a hostile reason phrase.
+  const Hostile all = AllOfThem();
+  // An HTML error page behind hostile reason phrases.
+  for (const HostileReason& reason : HostileReasons()) {
+    SCOPED_TRACE(reason.shown);
     ServeStatus("/cli-api/exchange", "502 " + reason.text,
-                "<html>\n<body>" + h.text + "</body>\n</html>\n");
+                "<html>\n<body>" + all.text + "</body>\n</html>\n");
     RunResult r = Run({"auth", "login", "--key", "vtk_key"});
     EXPECT_EQ(r.status, 1);
     ExpectDisplayable(r, "an error page");
-    EXPECT_THAT(r.err, HasSubstr("✗ key exchange failed (502 " + reasonShown));
-    EXPECT_THAT(r.err, HasSubstr("<html>\\n<body>" + h.shown + "</body>\\n</html>\n"));
-
-    Serve("/cli-api/exchange", json{{"success", false}, {"error", h.text}}.dump());
-    r = Run({"auth", "login", "--key", "vtk_key"});
-    EXPECT_EQ(r.status, 1);
-    ExpectDisplayable(r, "an error member");
-    EXPECT_EQ(r.err, "✗ key exchange failed (200 OK): " + h.shown + "\n");
-
-    // Signed in: the profile is shown escaped and stored as it came.
-    Serve("/cli-api/exchange", json{{"success", true},
-                                    {"access_token", "at"},
-                                    {"refresh_token", "rt"},
-                                    {"token_type", "Bearer"}}
-                                   .dump());
-    Serve("/id/user/profile/info", json{{"payload",
-                                         {{"id", "u1"},
-                                          {"primaryIdentifier", {{"value", h.text}}},
-                                          {"user", {{"fName", h.text}, {"lName", "x"}}}}}}
-                                       .dump());
-    r = Run({"auth", "login", "--key", "vtk_key"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    ExpectDisplayable(r, "a profile");
-    EXPECT_EQ(r.out, "✓ Logged in as " + h.shown + " x <" + h.shown + ">\n");
-    json saved = json::parse(testsupport::ReadTextFile(authPath()));
-    EXPECT_EQ(saved["profile"]["name"], h.text + " x");
-    EXPECT_EQ(saved["profile"]["email"], h.text);
-
-    // The stored session, with the text in its scope too.
-    saved["scope"] = h.text;
-    testsupport::WriteTextFile(authPath(), saved.dump(2));
-    r = Run({"auth", "status"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    ExpectDisplayable(r, "auth status");
-    EXPECT_THAT(r.out, HasSubstr("Logged in as " + h.shown + " x <" + h.shown + ">\n"));
-    EXPECT_THAT(r.out, HasSubstr("  Scope          " + h.shown + "\n"));
+    ExpectReason(r.err, "✗ key exchange failed (502 ", reason);
+    EXPECT_THAT(r.err, HasSubstr("<html>\\n<body>" + all.shown + "</body>\\n</html>\n"));
   }
+
+  Serve("/cli-api/exchange", json{{"success", false}, {"error", all.text}}.dump());
+  RunResult r = Run({"auth", "login", "--key", "vtk_key"});
+  EXPECT_EQ(r.status, 1);
+  ExpectDisplayable(r, "an error member");
+  EXPECT_EQ(r.err, "✗ key exchange failed (200 OK): " + all.shown + "\n");
+
+  // Signed in: the profile is shown escaped and stored as it came.
+  Serve("/cli-api/exchange", json{{"success", true},
+                                  {"access_token", "at"},
+                                  {"refresh_token", "rt"},
+                                  {"token_type", "Bearer"}}
+                                 .dump());
+  Serve("/id/user/profile/info", json{{"payload",
+                                       {{"id", "u1"},
+                                        {"primaryIdentifier", {{"value", all.text}}},
+                                        {"user", {{"fName", all.text}, {"lName", "x"}}}}}}
+                                     .dump());
+  r = Run({"auth", "login", "--key", "vtk_key"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectDisplayable(r, "a profile");
+  EXPECT_EQ(r.out, "✓ Logged in as " + all.shown + " x <" + all.shown + ">\n");
+  json saved = json::parse(testsupport::ReadTextFile(authPath()));
+  EXPECT_EQ(saved["profile"]["name"], all.text + " x");
+  EXPECT_EQ(saved["profile"]["email"], all.text);
+
+  // The stored session, with the text in its scope too.
+  saved["scope"] = all.text;
+  testsupport::WriteTextFile(authPath(), saved.dump(2));
+  r = Run({"auth", "status"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectDisplayable(r, "auth status");
+  EXPECT_THAT(r.out, HasSubstr("Logged in as " + all.shown + " x <" + all.shown + ">\n"));
+  EXPECT_THAT(r.out, HasSubstr("  Scope          " + all.shown + "\n"));
 }
 
 TEST_F(HostileTextE2E, DispatchShowsRefreshErrorsAndTypedNamesEscaped) {
-  for (size_t i = 0; i < HostileTexts().size(); ++i) {
-    const Hostile& h = HostileTexts()[i];
-    const HostileReason& reason = HostileReasons()[i % HostileReasons().size()];
-    const std::string reasonShown = testsupport::OnWindowsTarget() ? reason.marker : reason.shown;
-    SCOPED_TRACE(h.what);
-
-    // An expired session whose renewal fails with the server's own words.
+  const Hostile all = AllOfThem();
+  // An expired session whose renewal fails with the server's own words.
+  for (const HostileReason& reason : HostileReasons()) {
+    SCOPED_TRACE(reason.shown);
     testsupport::WriteTextFile(authPath(), json{{"token_type", "Bearer"},
                                                 {"access_token", "at"},
                                                 {"refresh_token", "rt"},
                                                 {"access_expires_at", "2000-01-01T00:00:00Z"},
                                                 {"refresh_expires_at", "2999-01-01T00:00:00Z"}}
                                                .dump(2));
-    ServeStatus("/id/auth/oauth/token", "500 " + reason.text, " " + h.text + "\n");
+    ServeStatus("/id/auth/oauth/token", "500 " + reason.text, " " + all.text + "\n");
     RunResult r = Run({"plovo"});
     EXPECT_EQ(r.status, 1);
     ExpectDisplayable(r, "a refresh error");
-    EXPECT_THAT(r.err, HasSubstr("✗ token refresh failed: vantrel: token refresh failed (500 " +
-                                 reasonShown));
-    EXPECT_THAT(r.err, HasSubstr("): " + h.shown + "\n"));
+    ExpectReason(r.err, "✗ token refresh failed: vantrel: token refresh failed (500 ", reason);
+    EXPECT_THAT(r.err, HasSubstr("): " + all.shown + "\n"));
+  }
 
-    // A module name typed on the command line comes back in the error.
-    if (!Typeable(h)) continue;
-    r = Run({h.text, "arg"}, {{"VANTREL_TOKEN", "vtk_personal"}});
+  // A module name typed on the command line comes back in the error, and uninstall refuses it.
+  for (const Hostile& h : HostileTexts()) {
+    if (h.text.find('\0') != std::string::npos) continue;
+    SCOPED_TRACE(h.what);
+    RunResult r = Run({h.text, "arg"}, {{"VANTREL_TOKEN", "vtk_personal"}});
     EXPECT_EQ(r.status, 1);
     ExpectDisplayable(r, "a typed module name");
     EXPECT_EQ(r.err, "vantrel: unknown module " + util::Quote(h.text) + " (vantrel-" + h.shown +
