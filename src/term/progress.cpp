@@ -6,9 +6,10 @@
 #include <mutex>
 
 #include "platform/text_output.h"
+#include "util/quote.h"
+
 #include "term/bytes.h"
 #include "term/progress_internal.h"
-#include "util/quote.h"
 
 namespace term {
 

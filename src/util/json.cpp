@@ -1,10 +1,11 @@
 #include "util/json.h"
 
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "util/ascii.h"
 #include "util/quote.h"

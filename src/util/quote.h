@@ -21,8 +21,9 @@ std::string Quote(std::string_view text);
 // printed line or an error message, once; never to what is stored.
 std::string EscapeNonPrintable(std::string_view text);
 
-// The "%#q" form of one word: in back quotes when that is unambiguous (valid UTF-8, no
-// back quote, no control character other than tab, no byte-order mark), else Quote().
+// The "%#q" form of one word: in back quotes when that is unambiguous and shows the same on
+// a terminal (valid UTF-8, no back quote, no control character, tab included, no byte-order
+// mark), else Quote().
 std::string QuoteBackquoted(std::string_view text);
 
 // "%#q" of a list of words: "[`a` `b`]".

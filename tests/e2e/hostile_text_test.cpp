@@ -439,7 +439,8 @@ TEST_F(HostileTextE2E, DispatchShowsRefreshErrorsAndTypedNamesEscaped) {
     EXPECT_THAT(r.err, HasSubstr("): " + all.shown + "\n"));
   }
 
-  // A module name typed on the command line comes back in the error, and uninstall refuses it.
+  // A module name typed on the command line comes back in the error; uninstall refuses it, and
+  // help names it as a topic it does not know.
   for (const Hostile& h : HostileTexts()) {
     if (h.text.find('\0') != std::string::npos) continue;
     SCOPED_TRACE(h.what);
@@ -454,6 +455,11 @@ TEST_F(HostileTextE2E, DispatchShowsRefreshErrorsAndTypedNamesEscaped) {
     EXPECT_EQ(r.status, 1);
     ExpectDisplayable(r, "uninstall");
     EXPECT_EQ(r.err, "✗ invalid module name " + util::Quote(h.text) + "\n");
+
+    r = Run({"help", h.text});
+    EXPECT_EQ(r.status, 0);
+    ExpectDisplayable(r, "help");
+    EXPECT_THAT(r.err, HasSubstr("Unknown help topic [" + util::Quote(h.text) + "]\n"));
   }
 }
 

@@ -64,7 +64,9 @@ TEST(EscapeNonPrintable, ShowsEveryControlVisibly) {
 }
 
 TEST(Quote, BackquotedListFallsBackToDoubleQuotes) {
-  EXPECT_EQ(QuoteBackquotedList({"foo", "a b", "\tx"}), "[`foo` `a b` `\tx`]");
+  // Every control character, tab and C1 included, takes the escaping form.
+  EXPECT_EQ(QuoteBackquotedList({"foo", "a b", "\tx", "\xc2\x9b"}),
+            "[`foo` `a b` \"\\tx\" \"\\u009b\"]");
   EXPECT_EQ(QuoteBackquotedList({"a`b", "\n", "\xff", ""}), "[\"a`b\" \"\\n\" \"\\xff\" ``]");
 }
 
