@@ -19,6 +19,7 @@
 #include "term/profile.h"
 #include "term/theme.h"
 #include "util/error.h"
+#include "util/quote.h"
 
 namespace {
 
@@ -59,10 +60,7 @@ void printError(const util::Error& err, const std::vector<std::string>& args) {
 }
 
 bool selectsCommandTree(const std::vector<std::string>& args) {
-  if (args.empty()) return true;
-  const std::string& first = args.front();
-  if (!first.empty() && first[0] == '-') return true;
-  return cli::IsReservedName(first);
+  return args.empty() || !cli::SelectsModule(args.front());
 }
 
 }  // namespace
@@ -85,7 +83,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> moduleArgs(args.begin() + 1, args.end());
     const int status = dispatch::Run(module, moduleArgs, *env);
     if (status == 5) {
-      const std::string hint = "Run 'vantrel update " + module + "' to get a compatible version.\n";
+      const std::string hint = "Run 'vantrel update " + util::EscapeNonPrintable(module) +
+                               "' to get a compatible version.\n";
       cli::WriteText(stderr, hint);
     }
     return status;

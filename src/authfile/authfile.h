@@ -65,7 +65,7 @@ struct LoadResult {
 };
 
 // $VANTREL_AUTH_FILE exactly as given when non-empty, otherwise auth.json in the
-// configuration directory ($XDG_CONFIG_HOME/vantrel or <home>/.config/vantrel).
+// configuration directory (platform::ConfigHome() + "/vantrel").
 util::Result<std::string> DefaultPath();
 
 LoadResult Load();

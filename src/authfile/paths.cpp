@@ -7,15 +7,10 @@ namespace authfile {
 
 util::Result<std::string> DefaultPath() {
   if (std::string path = platform::GetenvOr("VANTREL_AUTH_FILE"); !path.empty()) return path;
-  // The same rule as config::Dir, kept here because this namespace depends on no other.
-  std::string dir;
-  if (std::string xdg = platform::GetenvOr("XDG_CONFIG_HOME"); !xdg.empty()) {
-    dir = platform::JoinPath({xdg, "vantrel"});
-  } else {
-    VT_TRY_ASSIGN(std::string home, platform::HomeDir());
-    dir = platform::JoinPath({home, ".config", "vantrel"});
-  }
-  return platform::JoinPath({dir, "auth.json"});
+  // The configuration directory of config::Dir, from the platform's rule, because this
+  // namespace depends on no other.
+  VT_TRY_ASSIGN(std::string base, platform::ConfigHome());
+  return platform::JoinPath({base, "vantrel", "auth.json"});
 }
 
 std::string APIBase() {

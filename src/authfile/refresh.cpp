@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "util/json.h"
+#include "util/quote.h"
 #include "util/url.h"
 
 namespace authfile {
@@ -63,8 +64,8 @@ util::Result<AuthFile> refresh(const AuthFile& file) {
     return renewed;
   }
   if (ErrorCode(response.body) == "invalid_grant") return util::Fail(ErrSessionExpired());
-  return util::Fail("vantrel: token refresh failed (" + response.status +
-                    "): " + std::string(TrimSpace(response.body)));
+  return util::Fail("vantrel: token refresh failed (" + util::EscapeNonPrintable(response.status) +
+                    "): " + util::EscapeNonPrintable(TrimSpace(response.body)));
 }
 
 }  // namespace

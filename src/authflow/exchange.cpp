@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "util/json.h"
+#include "util/quote.h"
 
 namespace authflow {
 namespace {
@@ -49,7 +50,9 @@ util::Result<authfile::TokenResponse> exchangeKey(const util::Context& ctx,
   }
   std::string detail = answer.String("error");
   if (detail.empty()) detail = std::string(TrimSpace(response->body));
-  return util::Fail("vantrel: key exchange failed (" + response->status + "): " + detail);
+  // The status text and the detail are the server's: an HTML page may stand in the detail.
+  return util::Fail("vantrel: key exchange failed (" + util::EscapeNonPrintable(response->status) +
+                    "): " + util::EscapeNonPrintable(detail));
 }
 
 util::Result<authfile::Profile> fetchProfile(const util::Context& ctx,
@@ -64,7 +67,8 @@ util::Result<authfile::Profile> fetchProfile(const util::Context& ctx,
 
   VT_TRY_ASSIGN(platform::http::Response response, platform::http::Do(ctx, request, kMaxBody));
   if (response.status_code != 200) {
-    return util::Fail("vantrel: profile request failed (" + response.status + ")");
+    return util::Fail("vantrel: profile request failed (" +
+                      util::EscapeNonPrintable(response.status) + ")");
   }
   VT_TRY_ASSIGN(util::JsonReader envelope, util::JsonReader::Parse(response.body));
   util::JsonReader payload = envelope.Object("payload");

@@ -4,6 +4,7 @@
 #include "cli/builders.h"
 #include "cli/ui.h"
 #include "term/spinner.h"
+#include "util/quote.h"
 
 namespace cli {
 namespace {
@@ -38,10 +39,12 @@ util::Status runLogin(Command& self) {
     return util::Fail(util::Error::Wrap("vantrel: saving session: ", std::move(saved).error()));
   }
 
-  const authfile::Profile& profile = session->Profile;
-  const std::string& name = profile.Name.empty() ? profile.Email : profile.Name;
+  // The profile is the identity service's text.
+  const std::string email = util::EscapeNonPrintable(session->Profile.Email);
+  const std::string name =
+      session->Profile.Name.empty() ? email : util::EscapeNonPrintable(session->Profile.Name);
   WriteText(out, u.OutTheme.Success.Render("✓ Logged in as ") + u.OutTheme.Val.Render(name) +
-                     u.OutTheme.Subtle.Render(" <" + profile.Email + ">") + "\n");
+                     u.OutTheme.Subtle.Render(" <" + email + ">") + "\n");
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "util/duration.h"
+#include "util/quote.h"
 
 namespace cli {
 namespace {
@@ -51,15 +52,18 @@ util::Status runStatus(Command& self) {
   const authfile::AuthFile& session = loaded.file;
   const util::Time now = platform::Now();
 
-  const std::string& name = session.Profile.Name.empty() ? "(unknown)" : session.Profile.Name;
-  std::string text = th.Title.Render("Logged in as ") + th.Val.Render(name) +
-                     th.Subtle.Render(" <" + session.Profile.Email + ">") + "\n";
+  // The profile and the scope are the servers' text, as stored.
+  const std::string name =
+      session.Profile.Name.empty() ? "(unknown)" : util::EscapeNonPrintable(session.Profile.Name);
+  std::string text =
+      th.Title.Render("Logged in as ") + th.Val.Render(name) +
+      th.Subtle.Render(" <" + util::EscapeNonPrintable(session.Profile.Email) + ">") + "\n";
   auto row = [&](const std::string& label, const std::string& value) {
     text += "  " + th.Key.Render(padRight(label, 14)) + " " + value + "\n";
   };
   row("Access token", expiryLine(session.AccessExpiresAt, now));
   row("Refresh token", expiryLine(session.RefreshExpiresAt, now));
-  if (!session.Scope.empty()) row("Scope", session.Scope);
+  if (!session.Scope.empty()) row("Scope", util::EscapeNonPrintable(session.Scope));
   // An unknown or past expiry also counts as soon.
   if (session.RefreshExpiresAt.Sub(now) < kExpiresSoon) {
     text += th.Warn.Render(

@@ -43,6 +43,11 @@ namespace {
 util::Status runInstall(Command& self, const std::vector<std::string>& args) {
   const ui record = uiFor(self);
   auto [name, version] = parseModuleRef(args.at(0));
+  if (!SelectsModule(name)) {
+    return util::Fail("vantrel: cannot install " + util::Quote(name) + ": `vantrel " +
+                      util::EscapeNonPrintable(name) +
+                      "` runs vantrel's own command, never a module");
+  }
 
   VT_TRY_ASSIGN(registry::Registry reg, registry::Fetch(self.Context()));
   if (reg.IsNewerThanSupported()) {
@@ -61,16 +66,19 @@ util::Status runInstall(Command& self, const std::vector<std::string>& args) {
                       " has no manifest URL (stale registry — try again later)");
   }
 
-  WriteText(self.OutOrStdout(), record.OutTheme.Title.Render("Installing " + name) + "\n");
+  // The name is a registry key; the version comes from the manifest.
+  const std::string shown = util::EscapeNonPrintable(name);
+  WriteText(self.OutOrStdout(), record.OutTheme.Title.Render("Installing " + shown) + "\n");
   installProgressHook progress = installProgress(record);
   auto installed = installer::Install(self.Context(), name, entry->second.Manifest, version,
                                       {progress.option, installer::WithCoreVersion(buildStrings().version)});
   progress.finish();
   if (!installed) return util::Fail(std::move(installed).error());
 
-  WriteText(self.OutOrStdout(), record.OutTheme.Success.Render("✓ Installed " + name + " " + *installed) +
-                                    " — run " + record.OutTheme.Accent.Render("vantrel " + name + " --help") +
-                                    "\n");
+  WriteText(self.OutOrStdout(),
+            record.OutTheme.Success.Render("✓ Installed " + shown + " " +
+                                           util::EscapeNonPrintable(*installed)) +
+                " — run " + record.OutTheme.Accent.Render("vantrel " + shown + " --help") + "\n");
   printPathHintOnce(self);
   return {};
 }

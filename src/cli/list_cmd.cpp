@@ -14,6 +14,7 @@
 #include "manifest/manifest.h"
 #include "registry/registry.h"
 #include "term/spinner.h"
+#include "util/quote.h"
 
 namespace cli {
 namespace {
@@ -70,10 +71,15 @@ util::Status runList(Command& self, const std::vector<std::string>&) {
     WriteText(out, theme.Subtle.Render("  (none)") + "\n");
   } else {
     moduleTable table = newModuleTable();
+    // Names, versions and descriptions below come from files, manifests and the registry.
     for (const auto& [name, entry] : installed.Modules) {
       auto newer = updates.find(name);
-      table.AddRow(name, theme.Accent.Render(entry.Version),
-                   newer == updates.end() ? "" : theme.BadgeInfo.Render("update available: " + newer->second));
+      table.AddRow(util::EscapeNonPrintable(name),
+                   theme.Accent.Render(util::EscapeNonPrintable(entry.Version)),
+                   newer == updates.end()
+                       ? ""
+                       : theme.BadgeInfo.Render("update available: " +
+                                                util::EscapeNonPrintable(newer->second)));
     }
     WriteText(out, table.Render() + "\n");
   }
@@ -82,7 +88,7 @@ util::Status runList(Command& self, const std::vector<std::string>&) {
   bool anyExternal = false;
   for (const auto& d : found) {
     if (d.Source != dispatch::sourceExternal || installed.Modules.contains(d.Module)) continue;
-    external.AddRow(d.Module, theme.Subtle.Render("external"), "");
+    external.AddRow(util::EscapeNonPrintable(d.Module), theme.Subtle.Render("external"), "");
     anyExternal = true;
   }
   if (anyExternal) {
@@ -102,7 +108,8 @@ util::Status runList(Command& self, const std::vector<std::string>&) {
   bool anyAvailable = false;
   for (const auto& [name, entry] : reg->Modules) {
     if (installed.Modules.contains(name)) continue;
-    available.AddRow(name, "", theme.Subtle.Render(entry.Description));
+    available.AddRow(util::EscapeNonPrintable(name), "",
+                     theme.Subtle.Render(util::EscapeNonPrintable(entry.Description)));
     anyAvailable = true;
   }
   if (anyAvailable) {

@@ -21,6 +21,12 @@ inline bool IsReservedName(std::string_view word) {
   return std::find(ReservedNames.begin(), ReservedNames.end(), word) != ReservedNames.end();
 }
 
+// Whether `vantrel <word> ...` dispatches a module named `word`: a first argument that begins
+// with "-" or is a reserved word selects the command tree instead.
+inline bool SelectsModule(std::string_view word) {
+  return !word.starts_with('-') && !IsReservedName(word);
+}
+
 // The tree's copies of the build-time strings: "dev", "none" and "unknown" until NewRootCmd
 // replaces them. `version` is also the core version that install and update check against.
 struct BuildStrings {

@@ -1,6 +1,7 @@
 #include "cli/builders.h"
 #include "cli/ui.h"
 #include "installer/installer.h"
+#include "util/quote.h"
 
 namespace cli {
 
@@ -13,10 +14,13 @@ std::unique_ptr<Command> newUninstallCmd() {
     // The argument is the name as it is: an "@" is part of it here.
     const std::string& name = args.at(0);
     VT_TRY_ASSIGN(bool removed, installer::Uninstall(name));
+    const std::string shown = util::EscapeNonPrintable(name);
     if (removed) {
-      WriteText(self.OutOrStdout(), record.OutTheme.Success.Render("✓ Uninstalled " + name) + "\n");
+      WriteText(self.OutOrStdout(),
+                record.OutTheme.Success.Render("✓ Uninstalled " + shown) + "\n");
     } else {
-      WriteText(self.OutOrStdout(), record.OutTheme.Subtle.Render(name + " is not installed.") + "\n");
+      WriteText(self.OutOrStdout(),
+                record.OutTheme.Subtle.Render(shown + " is not installed.") + "\n");
     }
     return {};
   };

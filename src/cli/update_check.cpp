@@ -3,6 +3,7 @@
 #include "cli/compare_versions.h"
 #include "cli/concurrent_checks.h"
 #include "manifest/manifest.h"
+#include "util/quote.h"
 
 namespace cli {
 namespace {
@@ -52,24 +53,28 @@ moduleOutcome checkModule(const util::Context& ctx, const std::string& name,
   return {.found = kind::newer, .update = plan{name, url, installed.Version, m->Latest}};
 }
 
-// The lines of the check: every text it prints is here.
+// The lines of the check: every text it prints is here. Names are typed by the user or read
+// from the record, versions come from manifests: all of them are shown escaped.
 void addOutcome(updateCheck& check, const std::string& name, moduleOutcome outcome,
                 const term::Theme& theme) {
   using kind = moduleOutcome::kind;
+  const std::string shown = util::EscapeNonPrintable(name);
   switch (outcome.found) {
     case kind::notInstalled:
-      check.results.push_back(name + ": " +
-                              theme.Subtle.Render("not installed (use `vantrel install " + name + "`)"));
+      check.results.push_back(shown + ": " +
+                              theme.Subtle.Render("not installed (use `vantrel install " + shown + "`)"));
       break;
     case kind::notInRegistry:
-      check.problems.push_back(theme.Error.Render(name + ": not in registry, cannot update"));
+      check.problems.push_back(theme.Error.Render(shown + ": not in registry, cannot update"));
       break;
     case kind::checkFailed:
       check.problems.push_back(
-          theme.Error.Render(name + ": checking for updates failed: " + outcome.error->message()));
+          theme.Error.Render(shown + ": checking for updates failed: " + outcome.error->message()));
       break;
     case kind::upToDate:
-      check.results.push_back(name + " " + theme.Subtle.Render("up to date (" + outcome.installed + ")"));
+      check.results.push_back(
+          shown + " " +
+          theme.Subtle.Render("up to date (" + util::EscapeNonPrintable(outcome.installed) + ")"));
       break;
     case kind::newer:
       check.plans.push_back(std::move(outcome.update));

@@ -11,6 +11,7 @@
 #include "installer/installer.h"
 #include "installer/self_update.h"
 #include "term/spinner.h"
+#include "util/quote.h"
 
 namespace cli {
 namespace {
@@ -23,7 +24,9 @@ util::Status runSelfUpdate(Command& self, const ui& record) {
   auto updated = installer::SelfUpdate(self.Context(), url, "", {progress.option});
   progress.finish();
   if (!updated) return util::Fail(std::move(updated).error());
-  WriteText(self.OutOrStdout(), record.OutTheme.Success.Render("✓ vantrel updated to " + *updated) + "\n");
+  WriteText(self.OutOrStdout(), record.OutTheme.Success.Render("✓ vantrel updated to " +
+                                                               util::EscapeNonPrintable(*updated)) +
+                                    "\n");
   return {};
 }
 
@@ -89,10 +92,14 @@ util::Status runUpdate(Command& self, const std::vector<std::string>& args) {
   size_t failed = 0;
   for (size_t i = 0; i < check.plans.size(); ++i) {
     const plan& p = check.plans[i];
+    const std::string module = util::EscapeNonPrintable(p.module);
     if (succeeded[i]) {
-      WriteText(self.OutOrStdout(), theme.Success.Render("✓ " + p.module + " " + p.from + " -> " + p.to) + "\n");
+      WriteText(self.OutOrStdout(),
+                theme.Success.Render("✓ " + module + " " + util::EscapeNonPrintable(p.from) +
+                                     " -> " + util::EscapeNonPrintable(p.to)) +
+                    "\n");
     } else {
-      WriteText(self.ErrOrStderr(), theme.Error.Render("✗ " + p.module + ": update failed") + "\n");
+      WriteText(self.ErrOrStderr(), theme.Error.Render("✗ " + module + ": update failed") + "\n");
       ++failed;
     }
   }

@@ -9,9 +9,9 @@
 
 namespace config {
 
-// The configuration directory: $XDG_CONFIG_HOME/vantrel when that variable is non-empty
-// (taken as given, so a relative value gives a relative path), otherwise
-// <home>/.config/vantrel on every platform. Fails only when there is no home directory.
+// The configuration directory: $XDG_CONFIG_HOME/vantrel when that variable holds an absolute
+// path (a relative value is ignored), otherwise <home>/.config/vantrel on every platform
+// (platform::ConfigHome). Fails only when there is no home directory.
 util::Result<std::string> Dir();
 // The managed bin directory, into which modules are installed.
 util::Result<std::string> BinDir();
@@ -21,6 +21,15 @@ util::Result<std::string> InstalledPath();
 util::Result<std::string> RegistryCachePath();
 // The record of which registry the cache came from, registry-cache.source.
 util::Result<std::string> RegistryCacheSourcePath();
+
+// A module name becomes the file name "vantrel-<module>.exe" in the places modules are looked
+// for, so it must be a name and never a path, on every platform: empty names, names holding
+// "/" or "\", "..", names with a drive prefix ("C:"), the reserved Windows device names (CON,
+// PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$; any letter case, also with an extension or
+// trailing blanks), and names holding a control character (NUL included) or bytes that are
+// not UTF-8 are refused with "vantrel: invalid module name %q". Install, uninstall and
+// dispatch all use this one check.
+util::Status CheckModuleName(std::string_view module);
 
 // Replaces the file at `path` with `data` in one step: a temporary file
 // "." + base + ".<random>.tmp" is created exclusively beside it, given `perm`, written,

@@ -5,11 +5,8 @@
 namespace config {
 
 util::Result<std::string> Dir() {
-  if (std::string xdg = platform::GetenvOr("XDG_CONFIG_HOME"); !xdg.empty()) {
-    return platform::JoinPath({xdg, "vantrel"});
-  }
-  VT_TRY_ASSIGN(std::string home, platform::HomeDir());
-  return platform::JoinPath({home, ".config", "vantrel"});
+  VT_TRY_ASSIGN(std::string base, platform::ConfigHome());
+  return platform::JoinPath({base, "vantrel"});
 }
 
 util::Result<std::string> BinDir() {

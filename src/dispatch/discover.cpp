@@ -69,8 +69,9 @@ std::vector<Discovered> Discover() {
   for (const auto& [dir, src] : placesToScan()) {
     for (const auto& name : fileNames(dir)) {
       std::string module = moduleNameOf(name);
-      // The first place in the search order wins.
-      if (module.empty() || !seen.insert(module).second) continue;
+      // A name that dispatch would refuse is no module; the first place in the search order
+      // wins.
+      if (!config::CheckModuleName(module) || !seen.insert(module).second) continue;
       found.push_back({module, platform::JoinPath({dir, name}), src});
     }
   }

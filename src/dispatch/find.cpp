@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "config/config.h"
@@ -17,6 +18,21 @@ std::string inDir(const std::string& dir, const std::string& name) {
   std::string out = platform::CleanPath(dir);
   if (out.back() != platform::kPathSeparator) out += platform::kPathSeparator;
   return out + name;
+}
+
+// The first of the three places that holds `name`; a place that cannot be determined is
+// skipped.
+std::optional<std::string> search(const std::string& name) {
+  if (auto bin = config::BinDir()) {
+    std::string candidate = inDir(*bin, name);
+    if (isExecutableFile(candidate)) return candidate;
+  }
+  if (auto dir = launcherDir()) {
+    std::string candidate = inDir(*dir, name);
+    if (isExecutableFile(candidate)) return candidate;
+  }
+  if (auto found = platform::LookPath(name)) return *found;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -38,17 +54,12 @@ bool isExecutableFile(const std::string& path) {
 
 util::Result<std::string> Find(const std::string& module) {
   const std::string name = executableName(module);
-  // A place that cannot be determined is skipped, not an error.
-  if (auto bin = config::BinDir()) {
-    std::string candidate = inDir(*bin, name);
-    if (isExecutableFile(candidate)) return candidate;
+  // A name that is a path (or a device) is no module: it is not looked for anywhere.
+  if (config::CheckModuleName(module)) {
+    if (auto found = search(name)) return *found;
   }
-  if (auto dir = launcherDir()) {
-    std::string candidate = inDir(*dir, name);
-    if (isExecutableFile(candidate)) return candidate;
-  }
-  if (auto found = platform::LookPath(name)) return *found;
-  return util::Fail("unknown module " + util::Quote(module) + " (" + name +
+  return util::Fail("unknown module " + util::Quote(module) + " (" +
+                    util::EscapeNonPrintable(name) +
                     " not found in the managed bin dir, next to vantrel, or on PATH)");
 }
 

@@ -7,6 +7,7 @@
 #include "platform/envmerge.h"
 #include "platform/process.h"
 #include "platform/text_output.h"
+#include "util/quote.h"
 
 namespace dispatch {
 
@@ -29,7 +30,9 @@ int Run(const std::string& module, const std::vector<std::string>& args,
   std::fflush(stderr);
   auto status = platform::RunAndWait(*path, args, childEnv);
   if (!status) {
-    platform::WriteText(stderr, "vantrel: failed to run " + *path + ": " + status.error().message() + "\n");
+    // The path holds the module name as typed.
+    platform::WriteText(stderr, "vantrel: failed to run " + util::EscapeNonPrintable(*path) + ": " +
+                                    util::EscapeNonPrintable(status.error().message()) + "\n");
     return 1;
   }
   return *status;

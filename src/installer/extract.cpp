@@ -5,15 +5,14 @@
 #include "installer/file_copy.h"
 #include "installer/gzip_source.h"
 #include "platform/file_stream.h"
+#include "util/quote.h"
 
 namespace installer {
-namespace {
 
-util::Error notFound(const std::string& entryName) {
-  return util::Error("vantrel: " + entryName + " not found in archive");
+util::Error entryNotFound(const std::string& entryName) {
+  // The entry name holds the module's name, which may come from the registry.
+  return util::Error("vantrel: " + util::EscapeNonPrintable(entryName) + " not found in archive");
 }
-
-}  // namespace
 
 namespace {
 
@@ -58,7 +57,7 @@ util::Status extractFromTarGz(const std::string& archivePath, const std::string&
   VT_TRY_ASSIGN(std::unique_ptr<GzipSource> tarStream, GzipSource::Open(compressed));
   TarReader reader(*tarStream);
   VT_TRY_ASSIGN(bool found, findTarEntry(reader, entryName));
-  if (!found) return util::Fail(notFound(entryName));
+  if (!found) return util::Fail(entryNotFound(entryName));
   VT_TRY(writeStream(reader.Content(), outPath));
   // The gzip checksum and length come at the end of the stream: read on to them, so that a
   // damaged archive is refused instead of its damaged bytes being installed. The remaining
@@ -72,7 +71,7 @@ util::Status extractFromZip(const std::string& archivePath, const std::string& e
   VT_TRY_ASSIGN(platform::InputFile file, platform::InputFile::Open(archivePath));
   VT_TRY_ASSIGN(ZipReader reader, ZipReader::Open(file));
   VT_TRY_ASSIGN(std::optional<ZipEntry> entry, findZipEntry(reader, entryName));
-  if (!entry) return util::Fail(notFound(entryName));
+  if (!entry) return util::Fail(entryNotFound(entryName));
   VT_TRY_ASSIGN(std::unique_ptr<ByteSource> content, reader.OpenEntry(*entry));
   return writeStream(*content, outPath);
 }

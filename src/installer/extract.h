@@ -24,6 +24,9 @@ util::Result<bool> findTarEntry(TarReader& reader, std::string_view name);
 // file holding the link's target.
 util::Result<std::optional<ZipEntry>> findZipEntry(ZipReader& reader, std::string_view name);
 
+// "vantrel: <entryName> not found in archive".
+util::Error entryNotFound(const std::string& entryName);
+
 // `archivePath` ending in ".zip" goes to extractFromZip, anything else to extractFromTarGz.
 util::Status extractBinary(const std::string& archivePath, const std::string& entryName,
                            const std::string& outPath);

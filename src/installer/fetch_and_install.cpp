@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/workdir.h"
+#include "util/quote.h"
 
 namespace installer {
 namespace {
@@ -98,7 +99,8 @@ util::Status fetchAndInstall(const util::Context& ctx, const manifest::Artifact&
 
   if (auto renamed = platform::Rename(staged, destination); !renamed) {
     return util::Fail(util::Error::Wrap(
-        "vantrel: installing " + platform::BaseName(destination) + ": ", renamed.error()));
+        "vantrel: installing " + util::EscapeNonPrintable(platform::BaseName(destination)) + ": ",
+        renamed.error()));
   }
   stagedFile.keep();
   return {};

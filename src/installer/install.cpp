@@ -7,6 +7,7 @@
 #include "manifest/version.h"
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "util/quote.h"
 
 namespace installer {
 namespace {
@@ -15,25 +16,6 @@ namespace {
 bool coreTooOld(const std::string& coreVersion, const std::string& requiresCore) {
   if (requiresCore.empty() || coreVersion.empty() || coreVersion == "dev") return false;
   return manifest::versionLess(coreVersion, requiresCore);
-}
-
-// The name in double quotes with quotes, backslashes and control characters escaped.
-std::string quoted(const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -47,13 +29,6 @@ Option WithCoreVersion(std::string version) {
 }
 
 std::string entryBaseName(const std::string& module) { return "vantrel-" + module; }
-
-util::Status checkModuleName(const std::string& module) {
-  if (module.empty() || module.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
-    return util::Fail("vantrel: invalid module name " + quoted(module));
-  }
-  return {};
-}
 
 void reporter::report(Stage stage, int64_t written, int64_t total) const {
   if (!opts_.progress) return;
@@ -73,16 +48,18 @@ util::Result<std::string> Install(const util::Context& ctx, const std::string& m
   reporter progress(o, module);
   progress.report(StageResolving, 0, 0);
 
-  if (auto ok = checkModuleName(module); !ok) return util::Fail(progress.fail(ok.error()));
+  if (auto ok = config::CheckModuleName(module); !ok) return util::Fail(progress.fail(ok.error()));
   auto m = manifest::Fetch(ctx, manifestURL);
   if (!m) return util::Fail(progress.fail(m.error()));
   auto chosen = m->Resolve(version, kOS, kArch);
   if (!chosen) return util::Fail(progress.fail(chosen.error()));
   const std::string& requires_core = m->Versions.at(chosen->Version).RequiresCore;
   if (coreTooOld(o.coreVersion, requires_core)) {
-    return util::Fail(progress.fail(util::Error(
-        "vantrel: " + module + " " + chosen->Version + " requires vantrel core >= " +
-        requires_core + " (running " + o.coreVersion + ") — run `vantrel update self` first")));
+    return util::Fail(progress.fail(
+        util::Error("vantrel: " + util::EscapeNonPrintable(module) + " " +
+                    util::EscapeNonPrintable(chosen->Version) +
+                    " requires vantrel core >= " + util::EscapeNonPrintable(requires_core) +
+                    " (running " + o.coreVersion + ") — run `vantrel update self` first")));
   }
 
   auto bin = config::BinDir();

@@ -44,8 +44,4 @@ util::Result<std::string> downloadTo(const util::Context& ctx, const std::string
                                      const reporter& progress,
                                      const std::function<void(std::span<const char>)>& tee = {});
 
-// Module names become file names: a name that is empty or holds a path separator or NUL is
-// refused ("vantrel: invalid module name %q"), so no name can reach outside the bin directory.
-util::Status checkModuleName(const std::string& module);
-
 }  // namespace installer

@@ -126,7 +126,7 @@ util::Status extractEntry(blockPipe& compressed, const std::string& entryName,
   VT_TRY_ASSIGN(std::unique_ptr<GzipSource> tarStream, GzipSource::Open(compressed));
   TarReader reader(*tarStream);
   VT_TRY_ASSIGN(bool found, findTarEntry(reader, entryName));
-  if (!found) return util::Fail("vantrel: " + entryName + " not found in archive");
+  if (!found) return util::Fail(entryNotFound(entryName));
   expansionGuard guarded(reader.Content(), [&] { return compressed.Consumed(); });
   if (auto written = writeStream(guarded, outPath); !written) {
     if (util::Is(written.error(), ErrExpansionLimit())) (void)platform::Remove(outPath);

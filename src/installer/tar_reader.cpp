@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "installer/tar_format.h"
+#include "util/quote.h"
 
 namespace installer {
 namespace {
@@ -18,8 +19,9 @@ std::uint64_t paddingFor(std::uint64_t size) {
   return (kBlockSize - size % kBlockSize) % kBlockSize;
 }
 
+// Entry names in messages are the archive's own text.
 util::Error truncated(std::string_view what) {
-  return util::Error("tar: unexpected end of data in " + std::string(what));
+  return util::Error("tar: unexpected end of data in " + util::EscapeNonPrintable(what));
 }
 
 // Counts the bytes read from the archive stream, for error messages.
@@ -115,12 +117,14 @@ util::Status checkSparseMap(const std::vector<tar::SparseChunk>& map, std::uint6
   std::uint64_t end = 0, total = 0;
   for (const auto& chunk : map) {
     if (chunk.offset < end || chunk.length > realSize || chunk.offset > realSize - chunk.length) {
-      return util::Fail("tar: " + path + ": invalid sparse map");
+      return util::Fail("tar: " + util::EscapeNonPrintable(path) + ": invalid sparse map");
     }
     end = chunk.offset + chunk.length;
     total += chunk.length;
   }
-  if (total > stored) return util::Fail("tar: " + path + ": sparse map needs more data than is stored");
+  if (total > stored)
+    return util::Fail("tar: " + util::EscapeNonPrintable(path) +
+                      ": sparse map needs more data than is stored");
   return {};
 }
 
@@ -143,11 +147,13 @@ util::Result<std::vector<tar::SparseChunk>> readSparseMapBlocks(EntryData& data)
       if (digits.size() > 20) break;
     }
     auto n = tar::ParseDecimal(digits);
-    if (!n) return util::Fail("tar: " + data.path() + ": invalid sparse map");
+    if (!n)
+      return util::Fail("tar: " + util::EscapeNonPrintable(data.path()) + ": invalid sparse map");
     return *n;
   };
   VT_TRY_ASSIGN(std::uint64_t count, nextNumber());
-  if (count > kMaxSparseChunks) return util::Fail("tar: " + data.path() + ": sparse map too long");
+  if (count > kMaxSparseChunks)
+    return util::Fail("tar: " + util::EscapeNonPrintable(data.path()) + ": sparse map too long");
   std::vector<tar::SparseChunk> map;
   for (std::uint64_t i = 0; i < count; ++i) {
     VT_TRY_ASSIGN(std::uint64_t offset, nextNumber());
@@ -276,8 +282,8 @@ util::Result<std::optional<TarEntry>> TarReader::Impl::next() {
       bool v1 = pax->sparseMajor == "1" && pax->sparseMinor == "0";
       bool v0 = pax->sparseMajor.empty() || pax->sparseMajor == "0";
       if (!pax->sparseRealSize || !(v0 || v1)) {
-        content = std::make_unique<FailingContent>(
-            util::Error("tar: " + entry.path + ": unsupported sparse file format"));
+        content = std::make_unique<FailingContent>(util::Error(
+            "tar: " + util::EscapeNonPrintable(entry.path) + ": unsupported sparse file format"));
         return entry;
       }
       util::Result<std::vector<tar::SparseChunk>> map = std::move(pax->sparseMap);

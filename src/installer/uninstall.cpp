@@ -7,7 +7,7 @@
 namespace installer {
 
 util::Result<bool> Uninstall(const std::string& module) {
-  VT_TRY(checkModuleName(module));
+  VT_TRY(config::CheckModuleName(module));
   VT_TRY_ASSIGN(std::string bin, config::BinDir());
   bool removed = false;
   auto gone = platform::Remove(platform::JoinPath({bin, entryBaseName(module) + ".exe"}));

@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+#include "util/quote.h"
+
 namespace installer {
 namespace {
 
@@ -124,7 +126,7 @@ class EntryContent final : public ByteSource {
 
  private:
   util::Error entryError(std::string_view what) const {
-    return util::Error("zip: " + entry_.name + ": " + std::string(what));
+    return util::Error("zip: " + util::EscapeNonPrintable(entry_.name) + ": " + std::string(what));
   }
 
   util::Result<std::size_t> finish() {
@@ -211,7 +213,9 @@ util::Status applyExtra(std::string_view extra, ZipEntry& entry, bool usizeSat, 
     extra.remove_prefix(4 + len);
     if (id != kZip64ExtraId) continue;
     auto take = [&](std::uint64_t& field) -> util::Status {
-      if (data.size() < 8) return util::Fail("zip: " + entry.name + ": invalid zip64 extra field");
+      if (data.size() < 8)
+        return util::Fail("zip: " + util::EscapeNonPrintable(entry.name) +
+                          ": invalid zip64 extra field");
       field = u64(data.data());
       data.remove_prefix(8);
       return {};
@@ -278,7 +282,9 @@ util::Result<std::optional<ZipEntry>> ZipReader::Next() {
 }
 
 util::Result<std::unique_ptr<ByteSource>> ZipReader::OpenEntry(const ZipEntry& entry) {
-  auto fail = [&](std::string_view what) { return util::Fail("zip: " + entry.name + ": " + std::string(what)); };
+  auto fail = [&](std::string_view what) {
+    return util::Fail("zip: " + util::EscapeNonPrintable(entry.name) + ": " + std::string(what));
+  };
   if (entry.flags & kFlagEncrypted) return fail("encrypted entries are not supported");
   if (entry.method != kMethodStored && entry.method != kMethodDeflate) {
     return fail("unsupported compression method " + std::to_string(entry.method));

@@ -3,6 +3,7 @@
 #include "manifest/counting_writer.h"
 #include "manifest/manifest.h"
 #include "platform/http.h"
+#include "util/quote.h"
 
 namespace manifest {
 
@@ -12,7 +13,8 @@ util::Result<Manifest> Fetch(const util::Context& ctx, const std::string& url) {
   req.headers = {{"User-Agent", "vantrel-cli"}, {"Accept", "application/json"}};
   auto resp = platform::http::Do(ctx, req);
   if (!resp) return util::Fail(util::Error::Wrap("vantrel: fetching manifest: ", resp.error()));
-  if (resp->status_code != 200) return util::Fail("vantrel: manifest returned " + resp->status);
+  if (resp->status_code != 200)
+    return util::Fail("vantrel: manifest returned " + util::EscapeNonPrintable(resp->status));
   auto parsed = Parse(resp->body);
   if (!parsed) return util::Fail(util::Error::Wrap("vantrel: parsing manifest: ", parsed.error()));
   return parsed;
@@ -36,7 +38,9 @@ util::Status Download(const util::Context& ctx, const std::string& url, const Wr
   platform::http::StreamHandler handler;
   handler.on_response = [&](const platform::http::Response& head) -> util::Status {
     headSeen = true;
-    if (head.status_code != 200) return util::Fail("vantrel: artifact download returned " + head.status);
+    if (head.status_code != 200)
+      return util::Fail("vantrel: artifact download returned " +
+                        util::EscapeNonPrintable(head.status));
     if (o.progress) counter.emplace(dst, o.progress);
     return {};
   };

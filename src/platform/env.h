@@ -17,6 +17,11 @@ std::string GetenvOr(const std::string& name, std::string fallback = "");
 std::vector<std::string> Environ();
 // The user's home directory, or an error when it cannot be determined.
 util::Result<std::string> HomeDir();
+// The directory of per-user configuration on every platform, Windows included:
+// $XDG_CONFIG_HOME when it holds an absolute path, otherwise <home>/.config. An empty or
+// relative value is ignored (the XDG rule), so the working directory never becomes the place
+// modules and credentials are read from. An error only when there is no home directory.
+util::Result<std::string> ConfigHome();
 // The directory for temporary files.
 std::string TempDir();
 

@@ -73,6 +73,15 @@ size_t VolumeNameLength(std::string_view path, PathStyle style) {
   return n;
 }
 
+bool IsAbsPathAs(std::string_view path, PathStyle style) {
+  const size_t volume = VolumeNameLength(path, style);
+  if (isUnc(path.substr(0, volume))) return true;
+  if (style == PathStyle::Windows && volume == 0) return false;
+  return path.size() > volume && isSep(path[volume], style);
+}
+
+bool IsAbsPath(std::string_view path) { return IsAbsPathAs(path, kNativePathStyle); }
+
 std::string CleanPathAs(std::string_view path, PathStyle style) {
   const std::string vol = volumeOf(path, style);
   std::string_view rest = path.substr(vol.size());

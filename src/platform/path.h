@@ -39,6 +39,11 @@ std::string BaseName(std::string_view path);
 // The length of the leading volume name: "C:" or "\\server\share" in the Windows form, always 0
 // in the POSIX form. Cleaning keeps it as it is and never climbs above it.
 size_t VolumeNameLength(std::string_view path, PathStyle style);
+// Whether `path` names the same place from every working directory: "/..." in the POSIX form;
+// a drive letter followed by a separator ("C:\...") or a share ("\\server\share") in the
+// Windows form, where "\x" and "C:x" are relative to the current drive or its directory.
+bool IsAbsPathAs(std::string_view path, PathStyle style);
+bool IsAbsPath(std::string_view path);
 // CleanPath and DirName in a given form, whatever the platform.
 std::string CleanPathAs(std::string_view path, PathStyle style);
 std::string DirNameAs(std::string_view path, PathStyle style);

@@ -16,11 +16,11 @@ util::Result<std::string> ExecutablePath();
 // Starts `path` with `args` (the arguments after the program name; the program name is
 // `path` itself), the parent's standard input, output and error handed over directly, and
 // `env` as its complete environment ("NAME=value" entries), then waits for it to end.
-// Returns the exit status; a child ended by a signal gives 128 + the signal number, as a
-// shell reports it. On Windows the status is the whole 32-bit exit code (NTSTATUS values such
-// as 0xC0000005 come out negative), and this process ignores ctrl-c and ctrl-break while it
-// waits, so the child decides what an interrupt does. An error when it cannot be started or
-// waited for, its text in the form "start <path>: <reason>".
+// Returns the exit status; -1 when there is none (a child ended by a signal), which a process
+// exiting with it reports as 255. On Windows the status is the whole 32-bit exit code
+// (NTSTATUS values such as 0xC0000005 come out negative), and this process ignores ctrl-c and
+// ctrl-break while it waits, so the child decides what an interrupt does. An error when it cannot
+// be started or waited for, its text in the form "start <path>: <reason>".
 util::Result<int> RunAndWait(const std::string& path, const std::vector<std::string>& args,
                              const std::vector<std::string>& env);
 

@@ -8,6 +8,7 @@
 #include "platform/http.h"
 #include "registry/cache_source.h"
 #include "registry/registry.h"
+#include "util/quote.h"
 
 namespace registry {
 namespace {
@@ -39,7 +40,8 @@ util::Result<Registry> Fetch(const util::Context& ctx) {
   req.headers.push_back({"Accept", "application/json"});
   auto resp = platform::http::Do(ctx, req);
   if (!resp) return util::Fail(util::Error::Wrap("vantrel: fetching registry: ", resp.error()));
-  if (resp->status_code != 200) return util::Fail("vantrel: registry returned " + resp->status);
+  if (resp->status_code != 200)
+    return util::Fail("vantrel: registry returned " + util::EscapeNonPrintable(resp->status));
 
   auto parsed = Parse(resp->body);
   if (!parsed) return util::Fail(util::Error::Wrap("vantrel: parsing registry: ", parsed.error()));

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/text_output.h"
+#include "util/quote.h"
 
 #include "term/bytes.h"
 #include "term/progress_internal.h"
@@ -24,10 +25,18 @@ std::string_view String(Stage stage) {
   return "?";
 }
 
+namespace {
+
+// A task is named after a module, and the name may be a registry's or a user's text; an
+// error's message is displayable as it is made.
+std::string taskName(const ProgressEvent& ev) { return util::EscapeNonPrintable(ev.task); }
+
+}  // namespace
+
 namespace detail {
 
 std::string FailureLine(const ProgressEvent& ev, const Theme& theme) {
-  std::string text = "✗ " + ev.task;
+  std::string text = "✗ " + taskName(ev);
   if (ev.err) text += ": " + ev.err->message();
   return theme.Error.Render(text);
 }
@@ -57,10 +66,11 @@ std::string RenderTask(const ProgressEvent& ev, const ProgressBar& bar, const Th
     } else if (ev.written > 0) {
       sizes = " " + FmtBytes(ev.written);
     }
-    return padRight(ev.task, 14) + " " + bar.ViewAs(fraction) + theme.Subtle.Render(sizes);
+    return padRight(taskName(ev), 14) + " " + bar.ViewAs(fraction) + theme.Subtle.Render(sizes);
   }
   if (ev.stage == StageFailed) return FailureLine(ev, theme);
-  return padRight(ev.task, 14) + " " + theme.Subtle.Render(std::string(String(ev.stage)) + "...");
+  return padRight(taskName(ev), 14) + " " +
+         theme.Subtle.Render(std::string(String(ev.stage)) + "...");
 }
 
 }  // namespace detail
@@ -72,7 +82,7 @@ void printPlainStage(FILE* out, const ProgressEvent& ev, const Theme& theme) {
   if (ev.stage == StageFailed) {
     platform::WriteText(out, detail::FailureLine(ev, theme) + "\n");
   } else {
-    platform::WriteText(out, ev.task + ": " + std::string(String(ev.stage)) + "...\n");
+    platform::WriteText(out, taskName(ev) + ": " + std::string(String(ev.stage)) + "...\n");
   }
 }
 

@@ -7,6 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/ascii.h"
+#include "util/quote.h"
+
 namespace util {
 namespace {
 
@@ -46,7 +49,8 @@ std::string DecoderMessage(const std::exception& e) {
   if (what.starts_with("[json.exception.")) {
     if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
   }
-  return "invalid JSON: " + std::string(what);
+  // The parser quotes the bytes it read last, and those come from outside.
+  return "invalid JSON: " + EscapeNonPrintable(what);
 }
 
 // The escapes the state files use for characters that are harmless in JSON but not when the
@@ -71,17 +75,6 @@ std::string EscapeForHtml(const std::string& text) {
     }
   }
   return out;
-}
-
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string Describe(const Json& value) {
@@ -240,7 +233,8 @@ Result<JsonReader> JsonReader::Parse(std::string_view bytes) {
 
 void JsonReader::TypeError(const std::string& path, std::string_view expected, const Json& got) const {
   if (shared_->first_error) return;
-  std::string where = path.empty() ? "" : "\"" + path + "\": ";
+  // The path is made of the document's own member names.
+  std::string where = path.empty() ? "" : "\"" + EscapeNonPrintable(path) + "\": ";
   shared_->first_error = Error("json: " + where + "expected " + std::string(expected) + ", got " + Describe(got));
 }
 

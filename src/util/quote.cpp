@@ -134,7 +134,10 @@ std::string QuoteBackquoted(std::string_view text) {
   while (!rest.empty()) {
     std::size_t width;
     const long cp = DecodeRune(rest, width);
-    const bool plain = cp >= 0 && cp != 0xFEFF && cp != '`' && cp != 0x7F && (cp >= ' ' || cp == '\t');
+    // Unlike Go's %#q, a tab is no reason for back quotes either: the word is echoed to a
+    // terminal, where only the layout's own controls may act.
+    const bool plain =
+        cp >= ' ' && cp != 0xFEFF && cp != '`' && cp != 0x7F && !(cp >= 0x80 && cp <= 0x9F);
     if (!plain) return Quote(text);
     rest.remove_prefix(width);
   }

@@ -13,13 +13,17 @@ namespace util {
 // are not valid UTF-8 as \x.. (lower-case hex).
 std::string Quote(std::string_view text);
 
-// The text as it is, except that control characters, other non-printable characters and
-// invalid UTF-8 are escaped as in Quote(); no quotes are added. For the "%s" of a message
-// that holds raw user input: ordinary text is unchanged, and the message stays one line.
+// The one way text from outside the program becomes displayable: the text as it is, except
+// that control characters (C0 with line feed and tab, DEL, C1), other non-printable
+// characters and invalid UTF-8 are escaped visibly as in Quote(); no quotes are added and
+// backslashes stay as they are, so escaped text comes out of it unchanged. Apply it where
+// foreign text (a server's answer, a name from a document or the command line) is put into a
+// printed line or an error message, once; never to what is stored.
 std::string EscapeNonPrintable(std::string_view text);
 
-// The "%#q" form of one word: in back quotes when that is unambiguous (valid UTF-8, no
-// back quote, no control character other than tab, no byte-order mark), else Quote().
+// The "%#q" form of one word: in back quotes when that is unambiguous and shows the same on
+// a terminal (valid UTF-8, no back quote, no control character, tab included, no byte-order
+// mark), else Quote().
 std::string QuoteBackquoted(std::string_view text);
 
 // "%#q" of a list of words: "[`a` `b`]".

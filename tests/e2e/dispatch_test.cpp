@@ -493,13 +493,65 @@ TEST_F(DispatchRoad, UnknownModuleAndEmptyPathEntries) {
             "run `vantrel list` to see installed and available modules.\n");
   EXPECT_FALSE(ModuleRan());
 
-  // Names are used as typed: not a built-in command word, and "" is a module name too.
-  for (const std::string module : {"Auth", ""}) {
-    CopyExecutable(testsupport::FixtureModule(), pathDir_ + "/vantrel-" + module + ".exe");
+  // Names are used as typed: "Auth" is not the built-in command word.
+  CopyExecutable(testsupport::FixtureModule(), pathDir_ + "/vantrel-Auth.exe");
+  fs::remove(record_);
+  result = Vantrel({"Auth", "arg"}, {{"PATH", "::" + pathDir_ + ":"}});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(ModuleRan());
+}
+
+// A module name is a name, never a path: each of these would reach a program that is there,
+// through a directory named "vantrel-" (on Windows the system resolves "vantrel-\.." without
+// one), or as a file of that very name. Each is an unknown module, and nothing runs.
+TEST_F(DispatchRoad, NamesThatAreNotNamesAreUnknownModules) {
+  SignIn("at-valid", "rt-1", UTCFromNow(3600));
+  CopyExecutable(testsupport::FixtureModule(), configDir_ + "/x.exe");
+  CopyExecutable(testsupport::FixtureModule(), binDir_ + "/x.exe");
+  fs::create_directories(binDir_ + "/vantrel-");
+  std::vector<std::string> names = {"/../../x", "\\..\\..\\x", "/../x", "\\..\\x"};
+  if (!testsupport::OnWindowsTarget()) {
+    // File names the host allows; "" was once dispatched to "vantrel-.exe".
+    for (const std::string name : {"..", "C:x", "CON", "nul.txt", "COM1", ""}) {
+      CopyExecutable(testsupport::FixtureModule(), binDir_ + "/vantrel-" + name + ".exe");
+      names.push_back(name);
+    }
+  }
+  for (const auto& name : names) {
     fs::remove(record_);
-    result = Vantrel({module, "arg"}, {{"PATH", "::" + pathDir_ + ":"}});
-    EXPECT_EQ(result.status, 0) << module << result.err;
-    EXPECT_TRUE(ModuleRan()) << module;
+    auto result = Vantrel({name, "arg"});
+    EXPECT_EQ(result.status, 1) << name;
+    EXPECT_THAT(result.err, StartsWith("vantrel: unknown module ")) << name;
+    EXPECT_FALSE(ModuleRan()) << name << " ran";
+  }
+}
+
+// A relative XDG_CONFIG_HOME is ignored: the working directory never becomes the place whose
+// bin directory dispatch runs modules from.
+TEST_F(DispatchRoad, RelativeXdgConfigHomeIsIgnored) {
+  SignIn("at-valid", "rt-1", UTCFromNow(3600));
+  CopyExecutable(testsupport::FixtureModule(), cwdDir_ + "/cfg/vantrel/bin/vantrel-plovo.exe");
+  WriteTextFile(cwdDir_ + "/cfg/vantrel/auth.json", AuthJSON("at-planted", "rt", UTCFromNow(3600)));
+  for (const std::string xdg : {"cfg", "./cfg"}) {
+    fs::remove(record_);
+    auto result = Vantrel({"plovo"}, {{"XDG_CONFIG_HOME", xdg}, {"HOME", tmp_.file("home")}});
+    EXPECT_EQ(result.status, 3) << xdg;
+    EXPECT_THAT(result.err, StartsWith("✗ not signed in")) << xdg;
+    EXPECT_FALSE(ModuleRan()) << xdg;
+  }
+}
+
+// A module ended by a signal has no exit status: the core exits with -1, which the system
+// reports as 255, as with any module status passed through.
+TEST_F(DispatchRoad, ModuleKilledByASignalGivesStatus255) {
+  VT_SKIP_ON_TARGET("signals are POSIX");
+  SignIn("at-valid", "rt-1", UTCFromNow(3600));
+  for (const std::string signal : {"TERM", "KILL", "HUP"}) {
+    WriteTextFile(binDir_ + "/vantrel-sig.exe", "#!/bin/sh\nkill -" + signal + " $$\n");
+    fs::permissions(binDir_ + "/vantrel-sig.exe", fs::perms(0755));
+    auto result = Vantrel({"sig"});
+    EXPECT_EQ(result.status, 255) << signal;
+    EXPECT_EQ(result.err, "") << signal;
   }
 }
 

@@ -90,6 +90,28 @@ class HostileCallbackE2E : public ::testing::Test {
     return "";
   }
 
+  // Runs `vantrel auth login` on a thread of its own, its result into `login`.
+  std::thread StartLogin(testsupport::RunResult& login) const {
+    return std::thread([this, &login] {
+      testsupport::RunOptions options;
+      options.args = {"auth", "login"};
+      options.env = {{"HOME", home_.path()},
+                     {"XDG_CONFIG_HOME", home_.file("config")},
+                     {"VANTREL_WEB_URL", service_.url()},
+                     {"VANTREL_API_URL", service_.url()},
+                     {"BROWSER", home_.file("browser")}};
+      options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN", "VANTREL_AUTH_FILE"};
+      options.timeout = std::chrono::seconds(90);
+      login = testsupport::RunVantrel(options);
+    });
+  }
+
+  // The port of the callback server, from the URL handed to the browser; 0 when none came.
+  int CallbackPort(const std::string& url) const {
+    std::smatch m;
+    return std::regex_search(url, m, std::regex(R"(port=(\d+))")) ? std::stoi(m[1]) : 0;
+  }
+
   testsupport::LocalService service_;
   testsupport::SigninRoutes signin_;
   testsupport::TempDir home_;
@@ -98,23 +120,11 @@ class HostileCallbackE2E : public ::testing::Test {
 TEST_F(HostileCallbackE2E, GarbageWhileWaitingThenTheRealCallbackSignsIn) {
   if (std::getenv("VANTREL_RUNNER") != nullptr) GTEST_SKIP() << "the browser program is a host script";
   testsupport::RunResult login;
-  std::thread vantrel([&] {
-    testsupport::RunOptions options;
-    options.args = {"auth", "login"};
-    options.env = {{"HOME", home_.path()},
-                   {"XDG_CONFIG_HOME", home_.file("config")},
-                   {"VANTREL_WEB_URL", service_.url()},
-                   {"VANTREL_API_URL", service_.url()},
-                   {"BROWSER", home_.file("browser")}};
-    options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN", "VANTREL_AUTH_FILE"};
-    options.timeout = std::chrono::seconds(90);
-    login = testsupport::RunVantrel(options);
-  });
+  std::thread vantrel = StartLogin(login);
 
   const std::string url = WaitForSigninURL();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(url, m, std::regex(R"(port=(\d+))"))) << url;
-  const int port = std::stoi(m[1]);
+  const int port = CallbackPort(url);
+  ASSERT_NE(port, 0) << url;
 
   // A port scan: connections opened and closed at once, many times over.
   for (int i = 0; i < 300; ++i) Client scan(port);
@@ -169,6 +179,30 @@ TEST_F(HostileCallbackE2E, GarbageWhileWaitingThenTheRealCallbackSignsIn) {
   EXPECT_TRUE(fs::exists(home_.file("config/vantrel/auth.json")));
   // The slow clients never got an answer; once vantrel has ended, their connections are gone.
   for (Client& c : slow) EXPECT_EQ(c.ReadAll(), "");
+}
+
+// The first request on /callback decides the flow: a local process that guesses the port ends
+// the wait with one request that carries a wrong state. It cannot sign the user in (no key is
+// exchanged, nothing is saved); the user has to start the sign-in again.
+TEST_F(HostileCallbackE2E, OneRequestWithAWrongStateEndsTheWait) {
+  if (std::getenv("VANTREL_RUNNER") != nullptr)
+    GTEST_SKIP() << "the browser program is a host script";
+  testsupport::RunResult login;
+  std::thread vantrel = StartLogin(login);
+  const int port = CallbackPort(WaitForSigninURL());
+  EXPECT_NE(port, 0);
+  if (port != 0) {
+    Client c(port);
+    c.Send("GET /callback?state=guessed&key=vtk_planted HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_THAT(c.ReadAll(), StartsWith("HTTP/1.1 400 "));
+  }
+
+  vantrel.join();
+  EXPECT_FALSE(login.timed_out);
+  EXPECT_EQ(login.status, 1);
+  EXPECT_THAT(login.err, ::testing::HasSubstr("✗ callback state mismatch (possible hijack)\n"));
+  EXPECT_TRUE(service_.requests("POST", "/cli-api/exchange").empty());
+  EXPECT_FALSE(fs::exists(home_.file("config/vantrel/auth.json")));
 }
 
 }  // namespace

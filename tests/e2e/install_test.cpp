@@ -145,6 +145,24 @@ TEST_F(InstallE2E, RegistryLookupErrorsPrintNothingOnStandardOutput) {
   EXPECT_EQ(bare.err, "✗ registry entry for \"soon\" has no manifest URL (stale registry — try again later)\n");
 }
 
+// A module named like a built-in command word (or a flag) could never be dispatched, since
+// `vantrel <word>` runs vantrel's own command: refused before anything is fetched, even when
+// the registry offers it.
+TEST_F(InstallE2E, NamesThatSelectTheCommandTreeAreRefused) {
+  for (const std::string word :
+       {"auth", "install", "uninstall", "update", "list", "version", "help", "completion", "-x"}) {
+    site_.AddRelease(word, {.version = "1.0.0", .archive = testsupport::FixtureTarGz(word)});
+    service_.clear_requests();
+    RunResult r = Run({"install", "--", word + "@1.0.0"});
+    EXPECT_EQ(r.status, 1) << word;
+    EXPECT_EQ(r.out, "") << word;
+    EXPECT_EQ(r.err, "✗ cannot install \"" + word + "\": `vantrel " + word +
+                         "` runs vantrel's own command, never a module\n");
+    EXPECT_TRUE(service_.requests().empty()) << word;
+    EXPECT_FALSE(fs::exists(bin() + "/vantrel-" + word + ".exe")) << word;
+  }
+}
+
 TEST_F(InstallE2E, NewerRegistrySchemaGetsANoteAndStillInstalls) {
   site_.SetRegistryVersion(3);
   RunResult r = Run({"install", "plovo"});

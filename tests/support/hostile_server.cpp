@@ -5,6 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "loopback_listener.h"
@@ -45,6 +49,27 @@ void HostileConn::Stall() {
     if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       if (::recv(fd_, buf, sizeof buf, MSG_DONTWAIT) == 0) return;  // the client closed
     }
+  }
+}
+
+void HostileConn::ReadBody() {
+  const size_t end = head_.find("\r\n\r\n");
+  if (end == std::string::npos) return;
+  size_t length = 0;
+  std::string lower = head_.substr(0, end);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos) {
+    length = std::strtoull(lower.c_str() + at + 17, nullptr, 10);
+  }
+  size_t have = head_.size() - (end + 4);
+  char buf[4096];
+  while (have < std::min<size_t>(length, 1 << 20) && !server_.stopping()) {
+    pollfd p[2] = {{fd_, POLLIN, 0}, {server_.wake_[0], POLLIN, 0}};
+    if (::poll(p, 2, 1000) <= 0) continue;
+    if (p[1].revents & POLLIN) return;
+    ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+    if (n > 0) have += static_cast<size_t>(n);
   }
 }
 

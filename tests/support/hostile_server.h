@@ -33,6 +33,10 @@ class HostileConn {
   // Sends nothing more and keeps the connection open until the client closes it or the
   // server stops.
   void Stall();
+  // Reads the rest of the request body the head announced (Content-Length, up to 1 MiB), for
+  // behaviours that answer a POST: closing a connection with unread bytes resets it, and the
+  // client may then lose the answer.
+  void ReadBody();
   // The request's target as sent ("/path?query") and its whole head.
   const std::string& target() const { return target_; }
   const std::string& head() const { return head_; }

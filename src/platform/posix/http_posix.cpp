@@ -14,6 +14,7 @@
 
 #include "platform/http.h"
 #include "platform/posix/curl_loader.h"
+#include "util/quote.h"
 
 namespace platform::http {
 namespace {
@@ -29,26 +30,6 @@ std::string OpName(std::string_view method) {
     op[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
   }
   return op;
-}
-
-// The URL in double quotes with quotes, backslashes and control characters escaped.
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c == 0x7f) {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
 }
 
 std::string_view Trim(std::string_view s) {
@@ -358,7 +339,7 @@ std::string NoProxyList() {
 
 util::Error TransportError(const Request& request, std::string cause_text,
                            std::optional<util::Error> cause) {
-  std::string message = OpName(request.method) + " " + Quote(request.url) + ": " + cause_text;
+  std::string message = OpName(request.method) + " " + util::Quote(request.url) + ": " + cause_text;
   if (cause) return util::Error::WithCause(std::move(message), std::move(*cause));
   return util::Error(std::move(message));
 }
@@ -401,7 +382,9 @@ util::Result<Response> Perform(const util::Context& ctx, const Request& request,
     cause = ctx.Err();
     cause_text = cause->message();
   } else {
-    cause_text = error_buffer[0] != '\0' ? std::string(Trim(error_buffer)) : api->easy_strerror(rc);
+    // curl's own text may quote a host or a header value from the answer.
+    cause_text = error_buffer[0] != '\0' ? util::EscapeNonPrintable(Trim(error_buffer))
+                                         : api->easy_strerror(rc);
   }
 
   const bool body_failed = t.head_delivered || t.FinalHead();

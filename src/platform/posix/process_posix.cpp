@@ -85,8 +85,8 @@ util::Result<int> RunAndWait(const std::string& path, const std::vector<std::str
   int status = 0;
   if (int waitErr = WaitFor(pid, &status); waitErr != 0)
     return util::Fail("wait " + path + ": " + Reason(waitErr));
+  // A child ended by a signal has no exit status of its own.
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
 

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <vector>
 
+#include "util/quote.h"
+
 namespace platform::http {
 namespace {
 
@@ -105,7 +107,7 @@ util::Result<HttpUrl> ParseHttpUrl(std::string_view url) {
   Parts p = Split(url);
   const std::string scheme = Lower(p.scheme);
   if (scheme != "http" && scheme != "https") {
-    return util::Fail("unsupported protocol scheme \"" + std::string(p.scheme) + "\"");
+    return util::Fail("unsupported protocol scheme " + util::Quote(p.scheme));
   }
   if (p.authority.find('@') != std::string_view::npos) {
     return util::Fail("user information in URLs is not supported");
@@ -132,7 +134,7 @@ util::Result<HttpUrl> ParseHttpUrl(std::string_view url) {
     unsigned value = 0;
     auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) {
-      return util::Fail("invalid port \":" + std::string(port) + "\" after host");
+      return util::Fail("invalid port " + util::Quote(":" + std::string(port)) + " after host");
     }
     out.port = static_cast<uint16_t>(value);
   }

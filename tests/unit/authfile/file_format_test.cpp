@@ -183,6 +183,9 @@ TEST_F(AuthFilePathTest, DefaultPathFollowsVariables) {
   EXPECT_EQ(*authfile::DefaultPath(), "/home/ada/.config/vantrel/auth.json");
   env_.Set("XDG_CONFIG_HOME", "/cfg/");
   EXPECT_EQ(*authfile::DefaultPath(), "/cfg/vantrel/auth.json");
+  // A relative value is ignored, as by config::Dir.
+  env_.Set("XDG_CONFIG_HOME", "rel/cfg");
+  EXPECT_EQ(*authfile::DefaultPath(), "/home/ada/.config/vantrel/auth.json");
   // Taken exactly as given, without cleaning.
   env_.Set("VANTREL_AUTH_FILE", "rel//a.json");
   EXPECT_EQ(*authfile::DefaultPath(), "rel//a.json");

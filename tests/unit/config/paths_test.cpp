@@ -51,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
                     DirCase{"EmptyIsUnset", "", "/home/ada/.config/vantrel"},
                     DirCase{"Set", "/srv/cfg", "/srv/cfg/vantrel"},
                     DirCase{"TrailingSeparator", "/srv/cfg/", "/srv/cfg/vantrel"},
-                    DirCase{"RelativeStaysRelative", "rel/cfg", "rel/cfg/vantrel"}),
+                    // A relative value is ignored (the XDG rule): the working directory must
+                    // never become the place modules are run from.
+                    DirCase{"RelativeIsIgnored", "rel/cfg", "/home/ada/.config/vantrel"},
+                    DirCase{"DotIsIgnored", ".", "/home/ada/.config/vantrel"}),
     [](const testing::TestParamInfo<DirCase>& p) { return p.param.name; });
 
 }  // namespace

@@ -71,20 +71,22 @@ TEST_F(DispatchDiscovery, FindPrefersTheManagedBinDirThenPath) {
 
 TEST_F(DispatchDiscovery, FindErrorNamesTheModuleQuoted) {
   SetPath(path1_);
+  // The file name is shown as text: control characters and bytes that are not UTF-8 escaped.
   struct Case {
-    std::string module, quoted;
+    std::string module, quoted, shown;
   } cases[] = {
-      {"plovo", R"("plovo")"},
-      {"", R"("")"},
-      {"a\"b\\c", R"("a\"b\\c")"},
-      {"tab\there\n", R"("tab\there\n")"},
-      {"ü\x01\xff", R"("ü\x01\xff")"},
+      {"plovo", R"("plovo")", "plovo"},
+      {"", R"("")", ""},
+      {"a\"b\\c", R"("a\"b\\c")", R"(a"b\c)"},
+      {"tab\there\n", R"("tab\there\n")", R"(tab\there\n)"},
+      {"ü\x01\xff", R"("ü\x01\xff")", R"(ü\x01\xff)"},
+      {"\x1b]0;x\x07", R"("\x1b]0;x\a")", R"(\x1b]0;x\a)"},
   };
   for (const auto& c : cases) {
     auto found = dispatch::Find(c.module);
     ASSERT_FALSE(found.has_value()) << c.module;
     EXPECT_EQ(found.error().message(),
-              "unknown module " + c.quoted + " (vantrel-" + c.module +
+              "unknown module " + c.quoted + " (vantrel-" + c.shown +
                   ".exe not found in the managed bin dir, next to vantrel, or on PATH)");
   }
 }
@@ -96,11 +98,31 @@ TEST_F(DispatchDiscovery, FindDoesNotLetDotDotInANameLeaveItsDirectory) {
   EXPECT_FALSE(dispatch::Find("../../x").has_value());
 }
 
+// Each name would reach a file that is there: through a directory named "vantrel-" (the
+// separator forms), or as a file name of its own. A name that is no module name is unknown
+// without any look.
+TEST_F(DispatchDiscovery, FindRefusesNamesThatAreNotNames) {
+  Put(bin_, "vantrel-/");
+  Put(bin_, "x.exe");
+  Put(tmp_.file("config/vantrel"), "x.exe");
+  SetPath(path1_);
+  for (const std::string name : {"/../x", "/../../x", "..", "\\..\\..\\x", "C:x", "CON", "nul.txt",
+                                 "LPT1", "a\x1b]0;x\x07", ""}) {
+    if (!name.starts_with('/')) Put(bin_, "vantrel-" + name + ".exe");
+    auto found = dispatch::Find(name);
+    EXPECT_FALSE(found.has_value()) << name << " found at " << found.value_or("");
+  }
+}
+
 TEST_F(DispatchDiscovery, DiscoverListsByNameFirstPlaceWinning) {
   Put(bin_, "vantrel-plovo.exe");
   Put(bin_, "vantrel-upper.EXE");   // only the lower-case ending is removed
   Put(bin_, "vantrel.exe");         // the core itself
   Put(bin_, "vantrel-.exe");        // empty module name
+  Put(bin_, "vantrel-...exe");      // "..", and other names dispatch refuses
+  Put(bin_, "vantrel-CON.exe");
+  Put(path1_, "vantrel-C:x.exe");
+  Put(path1_, "vantrel-a\x1b]0;x\x07.exe");
   Put(bin_, "vantrel-");
   Put(bin_, "vantrel");
   Put(bin_, "README.txt");

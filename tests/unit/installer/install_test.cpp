@@ -263,7 +263,8 @@ TEST_F(InstallTest, WithoutACallbackNothingIsReported) {
 }
 
 TEST_F(InstallTest, NamesThatWouldLeaveTheBinDirectoryAreRefused) {
-  for (const std::string name : {"../evil", "a/b", "a\\b", ""}) {
+  for (const std::string name :
+       {"../evil", "a/b", "a\\b", "", "..", "C:x", "CON", "nul.txt", "a\x1b[2J"}) {
     auto got = Install(util::Context::Background(), name, site_.ManifestURL("plovo"), "");
     ASSERT_FALSE(got) << name;
     EXPECT_EQ(got.error().message().rfind("vantrel: invalid module name \"", 0), 0u);

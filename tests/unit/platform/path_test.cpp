@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -63,6 +64,27 @@ TEST(PathTest, VolumeNames) {
     EXPECT_EQ(platform::VolumeNameLength(in, PathStyle::Windows), len) << in;
   }
   EXPECT_EQ(platform::VolumeNameLength("C:\\x", PathStyle::Posix), 0u);
+}
+
+// Only a path that means the same from every working directory (and, on Windows, from every
+// current drive) is absolute.
+TEST(PathTest, AbsolutePaths) {
+  for (auto [in, posix, windows] : std::initializer_list<std::tuple<const char*, bool, bool>>{
+           {"/srv/cfg", true, false},
+           {"/", true, false},
+           {"", false, false},
+           {".", false, false},
+           {"rel/cfg", false, false},
+           {"C:\\cfg", false, true},
+           {"C:/cfg", false, true},
+           {"C:", false, false},
+           {"C:cfg", false, false},
+           {"\\cfg", false, false},
+           {"\\\\srv\\shr", false, true},
+           {"\\\\srv\\shr\\x", false, true}}) {
+    EXPECT_EQ(platform::IsAbsPathAs(in, PathStyle::Posix), posix) << in;
+    EXPECT_EQ(platform::IsAbsPathAs(in, PathStyle::Windows), windows) << in;
+  }
 }
 
 }  // namespace

@@ -56,8 +56,9 @@ TEST(RunAndWait, ExitStatusesAndSignals) {
       {"#!/bin/sh\nexit 0\n", 0},
       {"#!/bin/sh\nexit 2\n", 2},
       {"#!/bin/sh\nexit 255\n", 255},
-      {"#!/bin/sh\nkill -TERM $$\n", 128 + SIGTERM},
-      {"#!/bin/sh\nkill -KILL $$\n", 128 + SIGKILL},
+      // Ended by a signal: no exit status is available.
+      {"#!/bin/sh\nkill -TERM $$\n", -1},
+      {"#!/bin/sh\nkill -KILL $$\n", -1},
   };
   for (const auto& c : cases) {
     std::string path = MakeScript(dir, "prog", c.script);

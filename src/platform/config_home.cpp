@@ -1,0 +1,12 @@
+#include "platform/env.h"
+#include "platform/path.h"
+
+namespace platform {
+
+util::Result<std::string> ConfigHome() {
+  if (std::string xdg = GetenvOr("XDG_CONFIG_HOME"); IsAbsPath(xdg)) return CleanPath(xdg);
+  VT_TRY_ASSIGN(std::string home, HomeDir());
+  return JoinPath({home, ".config"});
+}
+
+}  // namespace platform
