@@ -6,6 +6,7 @@
 #include "cli/core_manifest.h"
 #include "cli/install_progress.h"
 #include "cli/root.h"
+#include "cli/stop_on_signal.h"
 #include "cli/ui.h"
 #include "cli/update_check.h"
 #include "installer/installer.h"
@@ -28,6 +29,7 @@ util::Status runSelfUpdate(Command& self, const ui& record) {
 }
 
 util::Status runUpdate(Command& self, const std::vector<std::string>& args) {
+  const stopOnSignal stopping(self);
   const ui record = uiFor(self);
   const term::Theme& theme = record.OutTheme;
   // "self" with other words is a module name like any other.
@@ -61,6 +63,8 @@ util::Status runUpdate(Command& self, const std::vector<std::string>& args) {
   installProgressHook progress = installProgress(record);
   std::vector<bool> succeeded;
   for (const plan& p : check.plans) {
+    // A stopped run tries no further module.
+    if (self.Context().Done()) break;
     // A failure is shown by the progress display and does not stop the others.
     auto done = installer::Install(self.Context(), p.module, p.manifestURL, "",
                                    {progress.option, installer::WithCoreVersion(buildStrings().version)});
@@ -68,7 +72,7 @@ util::Status runUpdate(Command& self, const std::vector<std::string>& args) {
   }
   progress.finish();
 
-  for (size_t i = 0; i < check.plans.size(); ++i) {
+  for (size_t i = 0; i < succeeded.size(); ++i) {
     const plan& p = check.plans[i];
     if (succeeded[i]) {
       WriteText(self.OutOrStdout(), theme.Success.Render("✓ " + p.module + " " + p.from + " -> " + p.to) + "\n");

@@ -36,16 +36,20 @@ bool HostileConn::Send(std::string_view data) {
   return true;
 }
 
-void HostileConn::Stall() {
+void HostileConn::Stall() { StallUntil([] { return false; }); }
+
+bool HostileConn::StallUntil(const std::function<bool()>& ready) {
   char buf[4096];
   while (!server_.stopping()) {
+    if (ready()) return true;
     pollfd p[2] = {{fd_, POLLIN, 0}, {server_.wake_[0], POLLIN, 0}};
-    if (::poll(p, 2, 1000) <= 0) continue;
-    if (p[1].revents & POLLIN) return;
+    if (::poll(p, 2, 20) <= 0) continue;
+    if (p[1].revents & POLLIN) return false;
     if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      if (::recv(fd_, buf, sizeof buf, MSG_DONTWAIT) == 0) return;  // the client closed
+      if (::recv(fd_, buf, sizeof buf, MSG_DONTWAIT) == 0) return false;  // the client closed
     }
   }
+  return false;
 }
 
 HostileServer::HostileServer() {

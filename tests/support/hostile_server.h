@@ -33,6 +33,9 @@ class HostileConn {
   // Sends nothing more and keeps the connection open until the client closes it or the
   // server stops.
   void Stall();
+  // Stalls like Stall until `ready()` holds (true), or the client closes or the server stops
+  // first (false).
+  bool StallUntil(const std::function<bool()>& ready);
   // The request's target as sent ("/path?query") and its whole head.
   const std::string& target() const { return target_; }
   const std::string& head() const { return head_; }

@@ -35,18 +35,21 @@ const util::Error& ErrNotExist() {
   return err;
 }
 
-util::Result<std::string> ReadFile(const std::string& path) {
+util::Result<std::string> ReadFile(const std::string& path, size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return util::Fail(PathError("open", path, errno));
   // Reads straight into the string, sized from the file's length plus room to notice growth;
-  // a large buffer on the stack would touch fresh stack pages on every start.
+  // a large buffer on the stack would touch fresh stack pages on every start. One byte past
+  // the limit tells a file that is too large.
   struct stat st {};
   size_t chunk = 16 * 1024;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) chunk = static_cast<size_t>(st.st_size) + 1;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    chunk = std::min(static_cast<size_t>(st.st_size), limit) + 1;
+  }
   std::string data;
   size_t used = 0;
-  for (;;) {
-    if (used == data.size()) data.resize(used + chunk);
+  while (used <= limit) {
+    if (used == data.size()) data.resize(std::min(used + chunk, limit + 1));
     ssize_t n = ::read(fd, data.data() + used, data.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -58,8 +61,9 @@ util::Result<std::string> ReadFile(const std::string& path) {
     used += static_cast<size_t>(n);
     chunk = std::max<size_t>(chunk, 64 * 1024);
   }
-  data.resize(used);
   ::close(fd);
+  if (used > limit) return util::Fail(FileTooLargeError(path, limit));
+  data.resize(used);
   return data;
 }
 
