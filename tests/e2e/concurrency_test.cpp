@@ -1,8 +1,8 @@
 // Several runs of the built vantrel on one configuration directory at once: installs of
-// different modules (no installed.json entry may be lost), installs of two versions of one
-// module (the version recorded is the one in place, byte for byte), dispatches that renew one
-// session, also against a token endpoint that rotates refresh tokens (one renewal, no run
-// fails, the stored refresh token is the live one). Every run ends, each with success or a
+// different modules (no installed.json entry may be lost), dispatches that renew one session,
+// also against a token endpoint that rotates refresh tokens (one renewal, no run fails, the
+// stored refresh token is the live one). Two installs of one module are in
+// interrupted_run_test.cpp, where their downloads can be held half-way. Every run ends, each with success or a
 // clear error, and every state file stays complete JSON. Runs on both builds: the Windows
 // target's runs go through its runner.
 #include <gmock/gmock.h>
@@ -104,42 +104,6 @@ TEST_F(Concurrency, InstallsOfDifferentModulesAtOnce) {
            std::to_string(installs) + " installs, " + std::to_string(failed) + " failed, " +
            std::to_string(lost) + " installed.json entries lost");
   }
-}
-
-TEST_F(Concurrency, InstallsOfTwoVersionsOfOneModuleAtOnce) {
-  // Large enough that the two downloads overlap; each version's executable is distinct.
-  const std::string exeA = PaddedModule(2 << 20, 11), exeB = PaddedModule(2 << 20, 12);
-  site_.AddRelease("plovo", {.version = "1.2.0", .archive = testsupport::MakeTarGz({{"vantrel-plovo.exe", exeA}})});
-  site_.AddRelease("plovo", {.version = "1.3.0", .archive = testsupport::MakeZip({{"vantrel-plovo.exe", exeB}}),
-                             .zip = true});
-  const int rounds = FaultIterations(6);
-  int succeeded = 0, failed = 0;
-  for (int round = 0; round < rounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    fs::remove_all(config());
-    auto first = Start({"install", "plovo@1.2.0"});
-    auto second = Start({"install", "plovo@1.3.0"});
-    for (auto* child : {first.get(), second.get()}) {
-      RunResult r = child->Wait(kRunBound);
-      ASSERT_FALSE(r.timed_out);
-      if (r.status == 0) {
-        ++succeeded;
-      } else {
-        ++failed;
-        EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_THAT(r.err, ::testing::StartsWith("✗ ")) << "no clear error";
-      }
-    }
-    // Whichever came last, the record names the version whose bytes are in place.
-    const std::string version = ParseFile(record())["modules"]["plovo"].value("version", "");
-    ASSERT_THAT(version, ::testing::AnyOf("1.2.0", "1.3.0"));
-    EXPECT_TRUE(ReadTextFile(exe("plovo")) == (version == "1.2.0" ? exeA : exeB))
-        << "installed.json names " << version << " but another executable is in place";
-    EXPECT_THAT(UnexpectedFiles({"plovo"}), ::testing::IsEmpty()) << "a finished run left files behind";
-  }
-  Report("2 installs of one module at once (1.2.0 and 1.3.0), " + std::to_string(rounds) + " rounds: " +
-         std::to_string(succeeded) + " succeeded, " + std::to_string(failed) + " failed; every round the "
-         "recorded version's executable in place");
 }
 
 TEST_F(Concurrency, DispatchesRenewingARotatingSessionAtOnce) {

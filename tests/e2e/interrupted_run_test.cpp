@@ -7,7 +7,9 @@
 //   number, its working directory and staged file removed and the installed files untouched;
 //   in live mode a ctrl-c key press is ignored, a signal is not;
 // - what a run killed with SIGKILL leaves is removed by the next install, update or uninstall,
-//   and a live run's files are left alone.
+//   and a live run's files are left alone;
+// - of two installs of one module at once, the second waits for the first: the version
+//   recorded is always the one whose bytes are in place.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -28,24 +31,12 @@
 namespace {
 
 using namespace faulttest;
-using testsupport::HostileConn;
 using testsupport::ReadTextFile;
 using testsupport::RunResult;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 using Gate = std::shared_ptr<std::atomic<bool>>;
-
-// Sends the head and the first half of `archive`, then holds the rest back until the gate
-// opens (or the client goes away).
-testsupport::HostileBehaviour HalfThenGate(std::string archive, Gate gate) {
-  return [archive = std::move(archive), gate](HostileConn& conn) {
-    const size_t half = archive.size() / 2;
-    if (!conn.Send(testsupport::OkHead(static_cast<int64_t>(archive.size())) + archive.substr(0, half))) return;
-    if (!conn.StallUntil([&] { return gate->load(); })) return;
-    conn.Send(std::string_view(archive).substr(half));
-  };
-}
 
 testsupport::HostileBehaviour Serve(const std::string& body) {
   return testsupport::SendAndClose(testsupport::OkAnswer(body));
@@ -66,21 +57,24 @@ class InterruptedRun : public FaultFixture {
   void SetUp() override {}
 
   // Publishes `version` of `module` (or of the core, module "vantrel") with `archive`, whose
-  // download stops half-way until the returned gate opens.
+  // download stops half-way until the returned gate opens. The version published last is the
+  // module's latest.
   Gate Publish(const std::string& module, const std::string& version, const std::string& archive) {
     Gate gate = std::make_shared<std::atomic<bool>>(false);
     const std::string artifact = "/artifacts/" + module + "-" + version + ".tar.gz";
-    nlohmann::json manifest = {
-        {"schema", 1}, {"name", module}, {"latest", version},
-        {"versions", {{version, {{"artifacts", {{"windows_amd64", {{"url", server_.url() + artifact},
-                                                                    {"sha256", testsupport::Sha256Hex(archive)},
-                                                                    {"size", archive.size()}}}}}}}}}};
+    server_.On(artifact, testsupport::HalfThenGate(archive, gate));
+    artifacts_[module][version] = {artifact, archive};
+    latest_[module] = version;
+    nlohmann::json manifest = {{"schema", 1}, {"name", module}, {"latest", version}, {"versions", nlohmann::json::object()}};
+    for (const auto& [v, published] : artifacts_[module]) {
+      manifest["versions"][v] = {{"artifacts", {{"windows_amd64", {{"url", server_.url() + published.first},
+                                                                   {"sha256", testsupport::Sha256Hex(published.second)},
+                                                                   {"size", published.second.size()}}}}}};
+    }
     server_.On("/manifests/" + module + ".json", Serve(manifest.dump()));
-    server_.On(artifact, HalfThenGate(archive, gate));
-    artifacts_[module] = {artifact, archive};
     nlohmann::json registry = {{"version", 2}, {"core", {{"manifest", ManifestURL("vantrel")}}},
                                {"modules", nlohmann::json::object()}};
-    for (const auto& [name, published] : artifacts_) {
+    for (const auto& [name, versions] : artifacts_) {
       if (name != "vantrel") registry["modules"][name] = {{"description", "d"}, {"manifest", ManifestURL(name)}};
     }
     server_.On("/registry.json", Serve(registry.dump()));
@@ -90,19 +84,25 @@ class InterruptedRun : public FaultFixture {
 
   std::map<std::string, std::string> Here() const { return {{"VANTREL_REGISTRY_URL", server_.url() + "/registry.json"}}; }
 
-  // The first half of the module's archive has gone out, and the staging file beside
-  // `destination` holds some of the executable already (a tar.gz entry is written while it
-  // downloads).
-  bool MidDownload(const std::string& module, const std::string& destination) {
-    const auto& [artifact, archive] = artifacts_.at(module);
-    return WaitFor([&] {
-      if (server_.BytesSent(artifact) < archive.size() / 2 || WorkDirsOf(module).empty()) return false;
-      for (const std::string& staged : Staged(destination)) {
-        std::error_code ec;
-        if (fs::file_size(staged, ec) > 0 && !ec) return true;
-      }
-      return false;
-    });
+  const std::pair<std::string, std::string>& Artifact(const std::string& module, const std::string& version = "") const {
+    return artifacts_.at(module).at(version.empty() ? latest_.at(module) : version);
+  }
+
+  // The first half of the archive has gone out, and a staging file beside `destination` holds
+  // some of the executable already (a tar.gz entry is written while it downloads).
+  bool MidDownload(const std::string& module, const std::string& destination, const std::string& version = "",
+                   std::chrono::seconds bound = std::chrono::seconds(30)) {
+    const auto& [artifact, archive] = Artifact(module, version);
+    return WaitFor(
+        [&] {
+          if (server_.BytesSent(artifact) < archive.size() / 2 || WorkDirsOf(module, version).empty()) return false;
+          for (const std::string& staged : Staged(destination)) {
+            std::error_code ec;
+            if (fs::file_size(staged, ec) > 0 && !ec) return true;
+          }
+          return false;
+        },
+        bound);
   }
 
   // The files a run staged for `destination`: everything beside it whose name begins with
@@ -129,9 +129,9 @@ class InterruptedRun : public FaultFixture {
     return root + "/drive_c/users/" + (user != nullptr ? user->pw_name : "root") + "/Temp";
   }
 
-  // Working directories holding (a part of) the module's archive.
-  std::vector<std::string> WorkDirsOf(const std::string& module) const {
-    const std::string& archive = artifacts_.at(module).second;
+  // Working directories holding (a part of) the archive.
+  std::vector<std::string> WorkDirsOf(const std::string& module, const std::string& version = "") const {
+    const std::string& archive = Artifact(module, version).second;
     const std::string head = archive.substr(0, 4096);
     std::vector<std::string> found;
     std::error_code ec;
@@ -157,7 +157,9 @@ class InterruptedRun : public FaultFixture {
   static int Status(int signal) { return 128 + signal; }
 
   testsupport::HostileServer server_;
-  std::map<std::string, std::pair<std::string, std::string>> artifacts_;  // module -> artifact path, bytes
+  // module -> version -> artifact path and bytes
+  std::map<std::string, std::map<std::string, std::pair<std::string, std::string>>> artifacts_;
+  std::map<std::string, std::string> latest_;
   testsupport::TempDir installDir_;  // where a copy of the core updates itself
 };
 
@@ -265,6 +267,42 @@ TEST_F(InterruptedRun, KilledRunsLeftoversGoWithTheNextRunLiveRunsStay) {
   EXPECT_TRUE(ReadTextFile(exe("zeta")) == zetaExe);
   EXPECT_THAT(Staged(exe("zeta")), ::testing::IsEmpty());
   for (const std::string& dir : liveDirs) EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(InterruptedRun, TwoInstallsOfOneModuleTakeTurns) {
+  // Both downloads are held half-way and then let go together: two runs that wrote one
+  // staging file at once would mix the versions' bytes under the name of either.
+  const std::string exeA = PaddedModule(2 << 20, 60), exeB = PaddedModule(2 << 20, 61);
+  // A first entry that differs tells the two archives apart from their first bytes on.
+  const std::string archiveA = testsupport::MakeTarGz({{"notes-1.2.0.txt", "a"}, {"vantrel-plovo.exe", exeA}});
+  const std::string archiveB = testsupport::MakeTarGz({{"notes-1.3.0.txt", "b"}, {"vantrel-plovo.exe", exeB}});
+  const int rounds = FaultIterations(3);
+  int waited = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(config());
+    fs::create_directories(bin());
+    Gate gateA = Publish("plovo", "1.2.0", archiveA);
+    Gate gateB = Publish("plovo", "1.3.0", archiveB);
+    auto first = Start({"install", "plovo@1.2.0"}, Here());
+    ASSERT_TRUE(MidDownload("plovo", exe("plovo"), "1.2.0"));
+    auto second = Start({"install", "plovo@1.3.0"}, Here());
+    // The second run either downloads alongside (no lock) or waits for the first.
+    if (!MidDownload("plovo", exe("plovo"), "1.3.0", std::chrono::seconds(3))) ++waited;
+    gateA->store(true);
+    gateB->store(true);
+    RunResult a = first->Wait(kRunBound), b = second->Wait(kRunBound);
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    // The version recorded is the one whose bytes are in place.
+    const std::string version = ParseFile(record())["modules"]["plovo"].value("version", "");
+    ASSERT_THAT(version, ::testing::AnyOf("1.2.0", "1.3.0"));
+    EXPECT_TRUE(ReadTextFile(exe("plovo")) == (version == "1.2.0" ? exeA : exeB))
+        << "installed.json names " << version << " but other bytes are in place";
+    EXPECT_THAT(Staged(exe("plovo")), ::testing::IsEmpty());
+  }
+  std::cout << "[ concur   ] 2 installs of one module held half-way at once, " << rounds << " rounds: the second run "
+            << "waited for the first in " << waited << ", each round the recorded version in place" << std::endl;
 }
 
 TEST_F(InterruptedRun, LiveModeIgnoresCtrlCButNotASignal) {

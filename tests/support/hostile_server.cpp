@@ -171,4 +171,13 @@ HostileBehaviour RedirectTo(std::string location) {
                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 
+HostileBehaviour HalfThenGate(std::string body, std::shared_ptr<std::atomic<bool>> gate) {
+  return [body = std::move(body), gate = std::move(gate)](HostileConn& conn) {
+    const size_t half = body.size() / 2;
+    if (!conn.Send(OkHead(static_cast<int64_t>(body.size())) + body.substr(0, half))) return;
+    if (!conn.StallUntil([&] { return gate->load(); })) return;
+    conn.Send(std::string_view(body).substr(half));
+  };
+}
+
 }  // namespace testsupport

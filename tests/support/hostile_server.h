@@ -102,5 +102,8 @@ HostileBehaviour SendThenStall(std::string bytes);
 HostileBehaviour SendEndless(std::string head, std::string filler, uint64_t limit);
 // A redirect (302) to `location`.
 HostileBehaviour RedirectTo(std::string location);
+// A 200 answer with `body` whose first half is sent at once and the rest only once `gate`
+// holds true (or never, if the client goes away first): a download caught half-way.
+HostileBehaviour HalfThenGate(std::string body, std::shared_ptr<std::atomic<bool>> gate);
 
 }  // namespace testsupport
