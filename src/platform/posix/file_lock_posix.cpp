@@ -6,36 +6,23 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/file_lock.h"
-#include "platform/fs.h"
+#include "platform/posix/os_error.h"
 
 namespace platform {
-namespace {
-
-util::Error lockError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  std::string message = std::string(op) + " " + path + ": " + reason;
-  if (err == ENOENT) return util::Error::WithCause(std::move(message), ErrNotExist());
-  return util::Error(std::move(message));
-}
-
-}  // namespace
 
 util::Result<std::optional<FileLock>> FileLock::tryLock(const std::string& path, bool create) {
   // Close-on-exec: a started module or browser must not inherit the lock.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-  if (fd < 0) return util::Fail(lockError("open", path, errno));
+  if (fd < 0) return util::Fail(posix::PathError("open", path, errno));
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FileLock(fd);
     const int err = errno;
     if (err == EINTR) continue;
     ::close(fd);
     if (err == EWOULDBLOCK) return std::nullopt;
-    return util::Fail(lockError("lock", path, err));
+    return util::Fail(posix::PathError("lock", path, err));
   }
 }
 

@@ -4,25 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/path.h"
+#include "platform/posix/os_error.h"
 #include "platform/random.h"
 #include "platform/workdir.h"
 
 namespace platform {
-namespace {
 
-util::Error OpError(std::string_view op, std::string_view path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  return util::Error(std::string(op) + " " + std::string(path) + ": " + reason);
-}
-
-}  // namespace
+using posix::PathError;
 
 util::Result<std::string> MakeTempDir(const std::string& parent, std::string_view prefix) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -33,9 +25,9 @@ util::Result<std::string> MakeTempDir(const std::string& parent, std::string_vie
     for (unsigned char c : raw) name += kDigits[c % 36];
     std::string path = JoinPath({parent, name});
     if (::mkdir(path.c_str(), 0700) == 0) return path;
-    if (errno != EEXIST) return util::Fail(OpError("mkdir", path, errno));
+    if (errno != EEXIST) return util::Fail(PathError("mkdir", path, errno));
   }
-  return util::Fail(OpError("mkdir", JoinPath({parent, std::string(prefix) + "*"}), EEXIST));
+  return util::Fail(PathError("mkdir", JoinPath({parent, std::string(prefix) + "*"}), EEXIST));
 }
 
 util::Status RemoveAll(const std::string& path) {
@@ -47,7 +39,7 @@ util::Status RemoveAll(const std::string& path) {
 
 util::Result<std::vector<DirEntry>> ReadDir(const std::string& dir, std::string_view prefix) {
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return util::Fail(OpError("open", dir, errno));
+  if (d == nullptr) return util::Fail(PathError("open", dir, errno));
   std::vector<DirEntry> entries;
   errno = 0;
   while (const dirent* e = ::readdir(d)) {
@@ -66,7 +58,7 @@ util::Result<std::vector<DirEntry>> ReadDir(const std::string& dir, std::string_
   }
   const int err = errno;
   ::closedir(d);
-  if (err != 0) return util::Fail(OpError("read", dir, err));
+  if (err != 0) return util::Fail(PathError("read", dir, err));
   return entries;
 }
 
