@@ -1,7 +1,6 @@
 #include "installer/scratch.h"
 
 #include <chrono>
-#include <cstdint>
 #include <string_view>
 
 #include "platform/env.h"

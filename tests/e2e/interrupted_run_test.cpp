@@ -106,14 +106,17 @@ class InterruptedRun : public FaultFixture {
   }
 
   // The files a run staged for `destination`: everything beside it whose name begins with
-  // "." + its name, other than its lock file.
+  // "." + its name, other than its lock file, and the one staging name of older versions,
+  // its name + ".tmp".
   static std::vector<std::string> Staged(const std::string& destination) {
     std::vector<std::string> found;
-    const std::string prefix = "." + fs::path(destination).filename().string() + ".";
+    const std::string base = fs::path(destination).filename().string();
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(fs::path(destination).parent_path(), ec)) {
       const std::string name = e.path().filename().string();
-      if (name.starts_with(prefix) && !name.ends_with(".lock")) found.push_back(e.path().string());
+      if ((name.starts_with("." + base + ".") && !name.ends_with(".lock")) || name == base + ".tmp") {
+        found.push_back(e.path().string());
+      }
     }
     return found;
   }
