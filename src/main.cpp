@@ -3,6 +3,8 @@
 // picks the exit status.
 #include <chrono>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "modenv/modenv.h"
 #include "platform/entry.h"
 #include "platform/env.h"
+#include "platform/stop_signals.h"
 #include "term/profile.h"
 #include "term/theme.h"
 #include "util/error.h"
@@ -63,14 +66,7 @@ bool selectsCommandTree(const std::vector<std::string>& args) {
   return args.empty() || !cli::SelectsModule(args.front());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  installer::CleanupSelfUpdate();
-
-  platform::PrepareStandardStreams();
-  const std::vector<std::string> args = platform::CommandLineArgs(argc, argv);
-
+int run(const std::vector<std::string>& args) {
   if (!selectsCommandTree(args)) {
     // Module dispatch: the session is checked before the module is looked for, so a user who
     // is not signed in gets the session error even for a module that is not installed.
@@ -91,9 +87,47 @@ int main(int argc, char** argv) {
   }
 
   auto root = cli::NewRootCmd(build_info::kVersion, build_info::kCommit, build_info::kDate);
-  if (auto status = root->Execute(args); !status) {
+  const util::Status status = root->Execute(args);
+  // A run stopped by a signal (or a console event) ends with its conventional status; the
+  // cancellation it caused is no error worth a line.
+  if (const int stopped = platform::StopSignals::ExitStatus(); stopped != 0) {
+    if (!status && !util::Is(status.error(), util::ErrCanceled())) printError(status.error(), args);
+    return stopped;
+  }
+  if (!status) {
     printError(status.error(), args);
     return exitCodeFor(status.error());
   }
   return 0;
+}
+
+// An exception that escaped the run, printed like any error: "vantrel: " + `what`. Building
+// and printing the text can fail the same way (memory), so a fixed line is the fallback.
+int reportEscaped(const char* what, const std::vector<std::string>& args) noexcept {
+  try {
+    printError(util::Error(std::string("vantrel: ") + what), args);
+  } catch (...) {
+    std::fputs("✗ internal error\n", stderr);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  // Errors are values throughout; what a library still throws ends here as an error with
+  // status 1, never as an abort.
+  try {
+    installer::CleanupSelfUpdate();
+    platform::PrepareStandardStreams();
+    args = platform::CommandLineArgs(argc, argv);
+    return run(args);
+  } catch (const std::bad_alloc&) {
+    return reportEscaped("out of memory", args);
+  } catch (const std::exception& e) {
+    return reportEscaped(e.what(), args);
+  } catch (...) {
+    return reportEscaped("internal error", args);
+  }
 }

@@ -98,9 +98,12 @@ const util::Error& ErrNotSignedIn();
 const util::Error& ErrSessionExpired();
 
 // Loads the session and, when its access token does not stay valid for `margin`, renews it
-// at the token endpoint and saves the result. A load error or a missing file comes back as
-// Load gave it. A failed renewal returns the loaded record (found) with the error; a
-// renewal whose save failed returns the renewed record with the save error.
+// at the token endpoint and saves the result. Renewals are serialised across processes by a
+// lock file beside the credential file (".auth.json.lock" for "auth.json"); after the wait
+// the file is read again, and a session that another process renewed meanwhile is used
+// without a request. A load error or a missing file comes back as Load gave it. A failed
+// renewal returns the loaded record (found) with the error; a renewal whose save failed
+// returns the renewed record with the save error.
 LoadResult RefreshIfExpired(std::chrono::nanoseconds margin);
 
 // A session whose access token can be used now: valid for `margin`, just renewed, or still

@@ -1,6 +1,7 @@
 // Renewing the session at the identity API's token endpoint.
 #include "authfile/authfile.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "platform/http.h"
 #include "util/json.h"
 #include "util/quote.h"
@@ -71,14 +72,27 @@ util::Result<AuthFile> refresh(const AuthFile& file) {
 }  // namespace
 
 LoadResult RefreshIfExpired(std::chrono::nanoseconds margin) {
-  LoadResult loaded = Load();
+  auto path = DefaultPath();
+  if (!path) return {.error = std::move(path).error()};
+  LoadResult loaded = LoadFrom(*path);
   if (loaded.error || !loaded.found) return loaded;
   if (loaded.file.AccessValid(margin)) return loaded;
+
+  // One renewal at a time across processes: with a token endpoint that rotates refresh
+  // tokens, a second renewal with the same token would fail and end the session. Whoever
+  // waited reads the file again and takes a session renewed meanwhile. Without a lock file
+  // (a directory that cannot be written) the renewal goes on alone, as its save would fail too.
+  auto lock = platform::FileLock::Acquire(util::Context::Background(), platform::LockFileFor(*path));
+  if (lock) {
+    loaded = LoadFrom(*path);
+    if (loaded.error || !loaded.found) return loaded;
+    if (loaded.file.AccessValid(margin)) return loaded;
+  }
 
   auto renewed = refresh(loaded.file);
   if (!renewed) return {.file = loaded.file, .found = true, .error = renewed.error()};
   // The renewed record is returned even when it could not be stored.
-  util::Status saved = Save(*renewed);
+  util::Status saved = SaveTo(*path, *renewed);
   LoadResult result{.file = std::move(*renewed), .found = true};
   if (!saved) result.error = std::move(saved).error();
   return result;

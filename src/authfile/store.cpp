@@ -18,7 +18,7 @@ util::Status FillAndReplace(platform::File& tmp, const std::string& path, std::s
 }  // namespace
 
 LoadResult LoadFrom(const std::string& path) {
-  auto bytes = platform::ReadFile(path);
+  auto bytes = platform::ReadFile(path, platform::kMaxStateFile);
   if (!bytes) {
     if (util::Is(bytes.error(), platform::ErrNotExist())) return {};
     return {.error = std::move(bytes).error()};

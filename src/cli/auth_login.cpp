@@ -24,7 +24,7 @@ util::Status runLogin(Command& self) {
     if (key.empty()) {
       WriteText(out, "Paste the key shown in your browser: ");
       std::fflush(out);
-      auto word = readWord(self.InOrStdin());
+      auto word = readWord(self.InOrStdin(), "standard input");
       if (!word) return util::Fail(util::Error::Wrap("vantrel: reading key: ", word.error()));
       key = std::move(*word);
     }
@@ -63,18 +63,23 @@ util::Status cliStatus::Wait(const util::Context& ctx, std::string_view message,
   return term::RunWithSpinner(p, ctx, message, fn);
 }
 
-util::Result<std::string> readWord(FILE* in) {
-  int c = std::fgetc(in);
-  while (isBlank(c)) c = std::fgetc(in);
-  if (c == EOF) return util::Fail("EOF");
-  if (c == '\n') return util::Fail("unexpected newline");
-
+util::Result<std::string> readWord(FILE* in, std::string_view name) {
+  size_t taken = 0;
+  // The next byte, or EOF; past the limit, a stand-in that stops every loop below.
+  constexpr int kTooLong = -2;
+  auto next = [&] { return ++taken > kMaxKeyLine ? kTooLong : std::fgetc(in); };
+  int c = next();
+  while (isBlank(c)) c = next();
   std::string word;
-  while (c != EOF && c != '\n' && !isBlank(c)) {
+  while (c != EOF && c != kTooLong && c != '\n' && !isBlank(c)) {
     word += static_cast<char>(c);
-    c = std::fgetc(in);
+    c = next();
   }
-  while (isBlank(c)) c = std::fgetc(in);
+  while (isBlank(c)) c = next();
+  if (c == kTooLong) {
+    return util::Fail(std::string(name) + ": line longer than " + std::to_string(kMaxKeyLine) + " bytes");
+  }
+  if (word.empty()) return util::Fail(c == EOF ? "EOF" : "unexpected newline");
   if (c != EOF && c != '\n') return util::Fail("expected newline");
   return word;
 }

@@ -5,6 +5,7 @@
 #include "cli/module_commands.h"
 #include "util/quote.h"
 #include "cli/root.h"
+#include "cli/stop_on_signal.h"
 #include "cli/ui.h"
 #include "config/config.h"
 #include "installer/installer.h"
@@ -41,6 +42,7 @@ void printPathHintOnce(const Command& cmd) {
 namespace {
 
 util::Status runInstall(Command& self, const std::vector<std::string>& args) {
+  const stopOnSignal stopping(self);
   const ui record = uiFor(self);
   auto [name, version] = parseModuleRef(args.at(0));
   if (!SelectsModule(name)) {

@@ -6,6 +6,7 @@
 #include "cli/core_manifest.h"
 #include "cli/install_progress.h"
 #include "cli/root.h"
+#include "cli/stop_on_signal.h"
 #include "cli/ui.h"
 #include "cli/update_check.h"
 #include "installer/installer.h"
@@ -47,6 +48,7 @@ util::Status updateResult(size_t unchecked, size_t failed) {
 }
 
 util::Status runUpdate(Command& self, const std::vector<std::string>& args) {
+  const stopOnSignal stopping(self);
   const ui record = uiFor(self);
   const term::Theme& theme = record.OutTheme;
   // "self" with other words is a module name like any other.
@@ -82,6 +84,8 @@ util::Status runUpdate(Command& self, const std::vector<std::string>& args) {
   installProgressHook progress = installProgress(record);
   std::vector<bool> succeeded;
   for (const plan& p : check.plans) {
+    // A stopped run tries no further module.
+    if (self.Context().Done()) break;
     // A failure is shown by the progress display and does not stop the others.
     auto done = installer::Install(self.Context(), p.module, p.manifestURL, "",
                                    {progress.option, installer::WithCoreVersion(buildStrings().version)});
@@ -90,7 +94,7 @@ util::Status runUpdate(Command& self, const std::vector<std::string>& args) {
   progress.finish();
 
   size_t failed = 0;
-  for (size_t i = 0; i < check.plans.size(); ++i) {
+  for (size_t i = 0; i < succeeded.size(); ++i) {
     const plan& p = check.plans[i];
     const std::string module = util::EscapeNonPrintable(p.module);
     if (succeeded[i]) {

@@ -10,6 +10,8 @@ namespace {
 // Reads of a decompressed entry fill the whole buffer, so this is also the size of each write.
 constexpr std::size_t kCopyBuffer = 128 * 1024;
 
+constexpr int kUnverifiedMode = 0600;
+
 util::Status copyAll(ByteSource& source, platform::OutputFile& out) {
   std::vector<char> buf(kCopyBuffer);
   for (;;) {
@@ -22,13 +24,13 @@ util::Status copyAll(ByteSource& source, platform::OutputFile& out) {
 }  // namespace
 
 util::Status writeStream(ByteSource& source, const std::string& outPath) {
-  VT_TRY_ASSIGN(platform::OutputFile out, platform::OutputFile::Create(outPath, 0755));
+  VT_TRY_ASSIGN(platform::OutputFile out, platform::OutputFile::Create(outPath, kUnverifiedMode));
   util::Status copied = copyAll(source, out);
   if (!copied) {
     (void)out.Close();
     return copied;
   }
-  VT_TRY(out.SetMode(0755));
+  VT_TRY(out.SetMode(kUnverifiedMode));
   return out.Close();
 }
 

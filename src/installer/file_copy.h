@@ -9,8 +9,9 @@
 namespace installer {
 
 // Creates (or truncates) `outPath`, copies all of `source` into it, sets its mode to exactly
-// 0755 and closes it; the first error is returned, closing's included. On error the partly
-// written file stays: the caller removes it.
+// 0600 (owner read-write: the bytes are not verified yet, so they must not be runnable) and
+// closes it; the first error is returned, closing's included. On error the partly written
+// file stays: the caller removes it.
 util::Status writeStream(ByteSource& source, const std::string& outPath);
 
 // Copies `src` to `dst` (created or truncated) and sets `dst`'s mode to exactly `mode`.

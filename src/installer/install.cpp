@@ -3,6 +3,7 @@
 #include "config/config.h"
 #include "installer/install_steps.h"
 #include "installer/installer.h"
+#include "installer/scratch.h"
 #include "manifest/manifest.h"
 #include "manifest/version.h"
 #include "platform/fs.h"
@@ -67,14 +68,20 @@ util::Result<std::string> Install(const util::Context& ctx, const std::string& m
   if (auto made = platform::MkdirAll(*bin, 0755); !made) return util::Fail(progress.fail(made.error()));
   std::string entryBase = entryBaseName(module);
   std::string destination = platform::JoinPath({*bin, entryBase + ".exe"});
+  // One run at a time places this module's executable and records it, so that the version
+  // recorded is always the one in place. A second run waits here.
+  auto lock = lockDestination(ctx, destination);
+  if (!lock) return util::Fail(progress.fail(lock.error()));
   if (auto placed = fetchAndInstall(ctx, chosen->Artifact, entryBase, destination, progress); !placed) {
     return util::Fail(progress.fail(placed.error()));
   }
   progress.report(StageDone, chosen->Artifact.Size, chosen->Artifact.Size);
 
-  VT_TRY_ASSIGN(Installed record, LoadInstalled());
-  record.Modules[module] = InstalledModule{chosen->Version, manifestURL, "", util::Time::NowUTC()};
-  VT_TRY(saveInstalled(record));
+  const InstalledModule entry{chosen->Version, manifestURL, "", util::Time::NowUTC()};
+  VT_TRY(changeInstalled([&](Installed& record) {
+    record.Modules[module] = entry;
+    return true;
+  }));
   return chosen->Version;
 }
 

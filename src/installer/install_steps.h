@@ -26,11 +26,13 @@ class reporter {
 };
 
 // Downloads the artifact into a fresh "vantrel-install-*" working directory (removed on every
-// way out), checks its SHA-256 digest, extracts `entryBase` + ".exe" to `destination` +
-// ".tmp" and renames that over `destination`; the ".tmp" file is removed on every way out
-// short of the rename. A tar.gz archive is extracted while it downloads (the result is
-// renamed only once the digest matched); a zip archive, whose directory is at its end, after.
-// Reports Downloading, Verifying and Installing; the caller reports Failed on error.
+// way out), checks its SHA-256 digest, extracts `entryBase` + ".exe" to a staging file of this
+// run beside `destination` (see scratch.h), and makes that executable and renames it over
+// `destination`; the staging file is removed on every way out short of the rename. A tar.gz
+// archive is extracted while it downloads (the result is placed only once the digest
+// matched); a zip archive, whose directory is at its end, after. The caller holds
+// lockDestination(destination); leftovers of dead runs are removed first. Reports
+// Downloading, Verifying and Installing; the caller reports Failed on error.
 util::Status fetchAndInstall(const util::Context& ctx, const manifest::Artifact& artifact,
                              const std::string& entryBase, const std::string& destination,
                              const reporter& progress);

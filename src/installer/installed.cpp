@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
+#include "platform/file_lock.h"
 #include "platform/fs.h"
+#include "platform/path.h"
 #include "util/json.h"
 
 namespace installer {
@@ -11,7 +13,7 @@ namespace installer {
 util::Result<Installed> LoadInstalled() {
   Installed record;
   VT_TRY_ASSIGN(std::string path, config::InstalledPath());
-  auto bytes = platform::ReadFile(path);
+  auto bytes = platform::ReadFile(path, platform::kMaxStateFile);
   if (!bytes) {
     if (util::Is(bytes.error(), platform::ErrNotExist())) return record;
     return util::Fail(std::move(bytes).error());
@@ -50,6 +52,23 @@ util::Status saveInstalled(const Installed& record) {
   VT_TRY_ASSIGN(std::string path, config::InstalledPath());
   VT_TRY_ASSIGN(std::string bytes, encodeInstalled(record));
   return config::WriteFileAtomic(path, bytes, 0644);
+}
+
+util::Status changeInstalled(const std::function<bool(Installed&)>& change) {
+  VT_TRY_ASSIGN(std::string path, config::InstalledPath());
+  const std::string lockPath = platform::LockFileFor(path);
+  auto lock = platform::FileLock::Acquire(util::Context::Background(), lockPath);
+  if (!lock) {
+    if (!util::Is(lock.error(), platform::ErrNotExist())) return util::Fail(std::move(lock).error());
+    Installed empty;
+    if (!change(empty)) return {};
+    VT_TRY(platform::MkdirAll(platform::DirName(path), 0700));
+    lock = platform::FileLock::Acquire(util::Context::Background(), lockPath);
+    if (!lock) return util::Fail(std::move(lock).error());
+  }
+  VT_TRY_ASSIGN(Installed record, LoadInstalled());
+  if (!change(record)) return {};
+  return saveInstalled(record);
 }
 
 }  // namespace installer

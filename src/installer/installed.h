@@ -1,6 +1,7 @@
 // The record of installed modules, installed.json in the configuration directory.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -28,6 +29,13 @@ util::Result<Installed> LoadInstalled();
 // Replaces installed.json whole (config::WriteFileAtomic, mode 0644), indented by two blanks,
 // module names sorted, keys in the order version, manifest, repo, installed_at, times in UTC.
 util::Status saveInstalled(const Installed& record);
+
+// Reads the record, lets `change` edit it and writes it back when `change` returns true, all
+// while holding the record's lock (.installed.json.lock beside it), so that runs changing
+// different entries at once lose none of them. The lock is held for moments only, so it is
+// waited for without limit. Without a configuration directory nothing is recorded yet: it
+// is created only when `change` has something to write.
+util::Status changeInstalled(const std::function<bool(Installed&)>& change);
 
 // The file's exact bytes for `record` (what saveInstalled writes).
 util::Result<std::string> encodeInstalled(const Installed& record);

@@ -1,6 +1,7 @@
 #include "installer/self_update.h"
 
 #include "installer/install_steps.h"
+#include "installer/scratch.h"
 #include "manifest/manifest.h"
 #include "platform/fs.h"
 #include "platform/move_aside.h"
@@ -27,6 +28,11 @@ util::Result<std::string> SelfUpdate(const util::Context& ctx, const std::string
   const std::string current = *exe;
   const std::string fresh = current + ".new";
   const std::string old = current + ".old";
+
+  // One update of this executable at a time: a second one waits here, so that neither can
+  // swap in the other's ".new" file.
+  auto lock = lockDestination(ctx, current);
+  if (!lock) return util::Fail(progress.fail(lock.error()));
 
   if (auto placed = fetchAndInstall(ctx, chosen->Artifact, kCoreEntryBase, fresh, progress); !placed) {
     return util::Fail(progress.fail(placed.error()));

@@ -16,7 +16,7 @@
 #include "installer/file_copy.h"
 #include "installer/gzip_source.h"
 #include "installer/tar_reader.h"
-#include "platform/fs.h"
+#include "platform/file_stream.h"
 
 namespace installer {
 namespace {
@@ -129,7 +129,8 @@ util::Status extractEntry(blockPipe& compressed, const std::string& entryName,
   if (!found) return util::Fail(entryNotFound(entryName));
   expansionGuard guarded(reader.Content(), [&] { return compressed.Consumed(); });
   if (auto written = writeStream(guarded, outPath); !written) {
-    if (util::Is(written.error(), ErrExpansionLimit())) (void)platform::Remove(outPath);
+    // Emptied, not removed: the name is this run's staging file until it is placed.
+    if (util::Is(written.error(), ErrExpansionLimit())) (void)platform::OutputFile::Create(outPath, 0600);
     return written;
   }
   // Read on to the gzip checksum and length, so that a damaged archive is refused.

@@ -1,5 +1,5 @@
-// Console services: terminal detection and width, virtual-terminal output, raw keyboard input
-// and interrupt watching while a live display runs.
+// Console services: terminal detection and width, virtual-terminal output and raw keyboard
+// input while a live display runs.
 #pragma once
 
 #include <chrono>
@@ -53,20 +53,6 @@ class RawInput {
  private:
   explicit RawInput(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
-};
-
-// While alive, an interrupt or termination request to the process (SIGINT/SIGTERM, or a
-// console control event on Windows) is recorded instead of ending the process, so a live
-// display can put the terminal back first. Only one may be alive at a time per process;
-// nested ones share the record.
-class InterruptWatch {
- public:
-  InterruptWatch();
-  ~InterruptWatch();
-  InterruptWatch(const InterruptWatch&) = delete;
-  InterruptWatch& operator=(const InterruptWatch&) = delete;
-
-  bool Fired() const;
 };
 
 }  // namespace platform

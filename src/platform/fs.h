@@ -4,6 +4,7 @@
 // "open /x/y: permission denied".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,8 +17,17 @@ namespace platform {
 // The cause inside every error about a path that does not exist; recognise with util::Is.
 const util::Error& ErrNotExist();
 
-// The whole content of the file at `path`.
-util::Result<std::string> ReadFile(const std::string& path);
+// The largest state file the program reads (auth.json, installed.json, registry-cache.json).
+// Each is built from answers of at most 1 MiB, which JSON escaping can grow a few times over; a
+// longer file is damaged or hostile, and reading it whole could exhaust memory.
+inline constexpr size_t kMaxStateFile = size_t{8} << 20;
+
+// The whole content of the file at `path`, which may hold at most `limit` bytes. A longer or
+// endless file (a device such as /dev/zero) is an error naming the path, "read <path>: file
+// too large (over <limit> bytes)", after at most `limit` + 1 bytes were read.
+util::Result<std::string> ReadFile(const std::string& path, size_t limit);
+// That error: "read <path>: file too large (over <limit> bytes)".
+util::Error FileTooLargeError(std::string_view path, size_t limit);
 
 // Creates `path` and every missing parent with `mode` (before the umask). Directories that
 // already exist are left as they are; an existing non-directory is an error.

@@ -31,7 +31,7 @@ util::Status checkCacheSource(const std::string& url, std::string_view bytes) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (!ec && size == want.size()) {
-    VT_TRY_ASSIGN(std::string record, platform::ReadFile(path));
+    VT_TRY_ASSIGN(std::string record, platform::ReadFile(path, platform::kMaxStateFile));
     if (record == want) return {};
   }
   return util::Fail("vantrel: the registry cache is not from " + url);

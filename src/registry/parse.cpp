@@ -24,7 +24,7 @@ util::Result<Registry> Parse(std::string_view bytes) {
 }
 
 util::Result<Registry> readCache(const std::string& path) {
-  VT_TRY_ASSIGN(std::string bytes, platform::ReadFile(path));
+  VT_TRY_ASSIGN(std::string bytes, platform::ReadFile(path, platform::kMaxStateFile));
   VT_TRY(checkCacheSource(URL(), bytes));
   return Parse(bytes);
 }

@@ -58,7 +58,7 @@ void LiveScreen::DiscardInput() {
   if (input_) (void)input_->Read(std::chrono::milliseconds(0));
 }
 
-bool LiveScreen::Interrupted() const { return interrupts_.Fired(); }
+bool LiveScreen::Interrupted() const { return platform::StopSignals::ExitStatus() != 0; }
 
 void LiveScreen::Finish(const std::string& finalView) {
   if (closed_) return;

@@ -1,6 +1,6 @@
 // The terminal side of a live display: draws a view in place (cursor-up and erase-line), keeps
-// console input in raw mode and throws every key away (ctrl-c included), records interrupt
-// requests, and always puts the terminal back when it ends.
+// console input in raw mode and throws every key away (ctrl-c included), catches requests to
+// stop the process (signals, console events), and always puts the terminal back when it ends.
 #pragma once
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/stop_signals.h"
 
 namespace term {
 
@@ -24,7 +25,7 @@ class LiveScreen {
   void Draw(const std::string& view);
   // Reads and discards pending key presses without waiting.
   void DiscardInput();
-  // True once an interrupt or termination request arrived while the screen was open.
+  // True once a request to stop the process arrived (also one caught before the screen opened).
   bool Interrupted() const;
   // Normal end: draws `finalView` once more, clears the cursor line and restores the terminal.
   // A view ending in a line break therefore stays on screen whole.
@@ -39,7 +40,7 @@ class LiveScreen {
   FILE* out_;
   int width_;
   std::unique_ptr<platform::RawInput> input_;
-  platform::InterruptWatch interrupts_;
+  platform::StopSignals stops_;
   std::string last_;
   int lines_ = 0;  // lines of the view on screen; the cursor stands on the last one
   bool drawn_ = false;

@@ -1,8 +1,10 @@
-// Several runs of the built vantrel on one configuration directory at once. Nothing is
-// locked and the last writer of a state file wins (a design decision), so concurrent installs
-// may lose each other's installed.json entries; what must hold is that every run ends, each
-// with success or a clear error, every state file stays complete JSON and every installed
-// executable is complete. The numbers of lost entries are printed for docs/reliability.md.
+// Several runs of the built vantrel on one configuration directory at once: installs of
+// different modules (no installed.json entry may be lost), dispatches that renew one session,
+// also against a token endpoint that rotates refresh tokens (one renewal, no run fails, the
+// stored refresh token is the live one). Two installs of one module are in
+// interrupted_run_test.cpp, where their downloads can be held half-way. Every run ends, each with success or a
+// clear error, and every state file stays complete JSON. Runs on both builds: the Windows
+// target's runs go through its runner.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 
 #include "support/archive_builder.h"
 #include "support/fault_fixture.h"
+#include "support/token_routes.h"
 
 namespace {
 
@@ -29,7 +32,32 @@ void Report(const std::string& line) {
   ::testing::Test::RecordProperty("concurrency", line);
 }
 
-class Concurrency : public FaultFixture {};
+class Concurrency : public FaultFixture {
+ protected:
+  // Nothing here kills a run, limits it or preloads a library: both builds run it.
+  void SetUp() override {}
+
+  // The access token that the fixture module was handed, from its record file.
+  static std::string HandedToken(const std::string& recordFile) {
+    auto record = nlohmann::json::parse(ReadTextFile(recordFile), nullptr, false);
+    if (record.is_discarded()) return "";
+    for (const auto& entry : record["env"]) {
+      const std::string text = entry;
+      if (text.starts_with("VANTREL_ACCESS_TOKEN=")) return text.substr(21);
+    }
+    return "";
+  }
+
+  // A stored session whose access token expired long ago, so that a dispatch renews it.
+  void WriteExpiredSession(const std::string& access, const std::string& refresh) {
+    nlohmann::ordered_json session = {
+        {"token_type", "Bearer"}, {"access_token", access}, {"refresh_token", refresh},
+        {"access_expires_at", "2020-01-01T00:00:00Z"}, {"refresh_expires_at", "2099-01-01T00:00:00Z"},
+        {"scope", "modules"}, {"profile", {{"id", "usr_42"}, {"email", "ada@example.com"}, {"name", "Ada"}}},
+        {"obtained_at", "2019-12-31T23:00:00Z"}};
+    testsupport::WriteTextFile(auth(), session.dump(2));
+  }
+};
 
 TEST_F(Concurrency, InstallsOfDifferentModulesAtOnce) {
   std::map<std::string, std::string> exes;
@@ -40,7 +68,7 @@ TEST_F(Concurrency, InstallsOfDifferentModulesAtOnce) {
   }
   const int rounds = FaultIterations(5);
   for (size_t n : {2u, 4u, 8u}) {
-    int installs = 0, failed = 0, lost = 0, worstRound = 0;
+    int installs = 0, failed = 0, lost = 0;
     for (int round = 0; round < rounds; ++round) {
       SCOPED_TRACE(std::to_string(n) + " at once, round " + std::to_string(round));
       fs::remove_all(config());
@@ -69,25 +97,59 @@ TEST_F(Concurrency, InstallsOfDifferentModulesAtOnce) {
       if (IsFile(cache())) ParseFile(cache());
       EXPECT_THAT(UnexpectedFiles(kModules), ::testing::IsEmpty()) << "a finished run left files behind";
       const int roundLost = succeeded - static_cast<int>(doc["modules"].size());
+      EXPECT_EQ(roundLost, 0) << "installed.json lost entries to a concurrent install";
       lost += roundLost;
-      worstRound = std::max(worstRound, roundLost);
-
-      // The next run repairs the record: installing a lost module again records it.
-      if (roundLost > 0) {
-        for (size_t i = 0; i < n; ++i) {
-          if (doc["modules"].contains(kModules[i])) continue;
-          RunResult again = Run({"install", kModules[i]});
-          EXPECT_EQ(again.status, 0) << again.err;
-          EXPECT_TRUE(ParseFile(record())["modules"].contains(kModules[i]));
-          break;
-        }
-      }
     }
     Report(std::to_string(n) + " installs at once, " + std::to_string(rounds) + " rounds: " +
            std::to_string(installs) + " installs, " + std::to_string(failed) + " failed, " +
-           std::to_string(lost) + " installed.json entries lost to the last writer (at most " +
-           std::to_string(worstRound) + " in one round)");
+           std::to_string(lost) + " installed.json entries lost");
   }
+}
+
+TEST_F(Concurrency, DispatchesRenewingARotatingSessionAtOnce) {
+  // Each refresh grant replaces the refresh token it used: a second renewal with the same token
+  // is refused and would end the session.
+  testsupport::TokenRoutes tokens(service_, signin_, {.rotate = true});
+  WriteExecutable(exe("plovo"), ReadTextFile(testsupport::FixtureModule()));
+  RunResult login = Run({"auth", "login", "--manual"}, {}, signin_.IssueKey() + "\n");
+  ASSERT_EQ(login.status, 0) << login.err;
+  int renewalsBefore = tokens.Renewals();
+  for (int n : {2, 8}) {
+    SCOPED_TRACE(std::to_string(n) + " dispatches at once");
+    // The access token of the stored session is past its time; its refresh token is live.
+    nlohmann::json stored = ParseFile(auth());
+    WriteExpiredSession(stored.value("access_token", ""), stored.value("refresh_token", ""));
+    std::vector<std::unique_ptr<testsupport::ChildProcess>> children;
+    std::vector<std::string> records;
+    for (int i = 0; i < n; ++i) {
+      records.push_back(home_.file("ran-" + std::to_string(n) + "-" + std::to_string(i) + ".json"));
+      children.push_back(Start({"plovo"}, {{"VANTREL_FIXTURE_RECORD", records.back()}}));
+    }
+    std::set<std::string> handed;
+    for (int i = 0; i < n; ++i) {
+      RunResult r = children[i]->Wait(kRunBound);
+      ASSERT_FALSE(r.timed_out);
+      EXPECT_EQ(r.status, 0) << "dispatch " << i << ": " << r.err;
+      if (r.status == 0) handed.insert(HandedToken(records[i]));
+    }
+    EXPECT_EQ(tokens.Renewals() - renewalsBefore, 1) << "the session was renewed more than once";
+    EXPECT_EQ(tokens.Refusals(), 0) << "a spent refresh token was sent";
+    EXPECT_EQ(handed.size(), 1u) << "the dispatches got different tokens";
+    // The stored session is the renewed one: its token was handed out, its refresh token works.
+    nlohmann::json renewed = ParseFile(auth());
+    EXPECT_THAT(handed, ::testing::Contains(renewed.value("access_token", "")));
+    EXPECT_NE(renewed.value("refresh_token", ""), stored.value("refresh_token", ""));
+    Report(std::to_string(n) + " dispatches at once with an expired session and rotating refresh tokens: " +
+           std::to_string(tokens.Renewals() - renewalsBefore) + " renewal, " + std::to_string(tokens.Refusals()) +
+           " refused grants");
+    renewalsBefore = tokens.Renewals();
+  }
+  // The last stored refresh token is live: one more renewal works.
+  nlohmann::json last = ParseFile(auth());
+  WriteExpiredSession(last.value("access_token", ""), last.value("refresh_token", ""));
+  RunResult again = Run({"plovo"}, {{"VANTREL_FIXTURE_RECORD", home_.file("ran-last.json")}});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(tokens.Refusals(), 0);
 }
 
 TEST_F(Concurrency, DispatchesRefreshingTheSameSessionAtOnce) {

@@ -6,10 +6,11 @@
 //
 // Leftovers of a killed run (counted and printed per scenario): the temporary files of the
 // atomic writes (".auth-*.json.tmp", ".installed.json.*.tmp", ".registry-cache.json.*.tmp",
-// ".registry-cache.source.*.tmp") and the install's working directory in TMPDIR have unique
-// names and are ignored by later runs; "bin/vantrel-<module>.exe.tmp" and
-// "vantrel.new.tmp"/"vantrel.new" beside the core are truncated and rewritten by the next
-// install or update. No run deletes them.
+// ".registry-cache.source.*.tmp") have unique names and are ignored by later runs; the
+// install's working directory in TMPDIR and the staged executable
+// (".vantrel-<module>.exe.<digits>.tmp", ".vantrel.new.<digits>.tmp" beside the core) are
+// removed by the next install, update or uninstall; "vantrel.new" is replaced by the next
+// `update self`.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -153,6 +154,14 @@ class FaultInjection : public FaultFixture {
     s.checkNextRun();
   }
 
+  // What a killed install leaves (its working directory and staged executable) is gone once
+  // the next install, update or uninstall of the module has run.
+  void ExpectNoInstallLeftovers() {
+    auto left = Leftovers();
+    EXPECT_EQ(left["install working dir"], 0) << "a working directory of a killed run is still there";
+    EXPECT_EQ(left["staged executable"], 0) << "a staged executable of a killed run is still there";
+  }
+
   static void Report(const std::string& line) {
     std::cout << "[ faults   ] " << line << std::endl;
     ::testing::Test::RecordProperty("faults", line);
@@ -235,6 +244,7 @@ class ModuleFaults : public FaultInjection {
       EXPECT_EQ(again.status, 0) << again.out << again.err;
       EXPECT_TRUE(ReadTextFile(exe("plovo")) == exeB_);
       EXPECT_EQ(ParseFile(record())["modules"]["plovo"]["version"], "1.3.0");
+      ExpectNoInstallLeftovers();
     };
     return s;
   }
@@ -262,6 +272,7 @@ class ModuleFaults : public FaultInjection {
       EXPECT_EQ(list.status, 0) << list.err;
       RunResult again = Run({"uninstall", "plovo"});
       EXPECT_EQ(again.status, 0) << again.out << again.err;
+      ExpectNoInstallLeftovers();
       EXPECT_FALSE(IsFile(exe("plovo")));
       EXPECT_EQ(ParseFile(record()), nlohmann::json::parse(zetaOnly_));
       RunResult zeta = Run({"zeta"}, {{"VANTREL_TOKEN", "vtk_personal"}});
@@ -449,7 +460,8 @@ class SelfUpdateFaults : public FaultInjection {
       }
       for (const auto& entry : fs::directory_iterator(installDir_.path())) {
         const std::string name = entry.path().filename().string();
-        EXPECT_THAT(name, ::testing::AnyOf("vantrel", "vantrel.old", "vantrel.new", "vantrel.new.tmp"));
+        EXPECT_THAT(name, ::testing::AnyOf("vantrel", "vantrel.old", "vantrel.new", ".vantrel.lock",
+                                           ::testing::MatchesRegex(R"(\.vantrel\.new\.[0-9]+\.tmp)")));
       }
       EXPECT_THAT(UnexpectedFiles({}), ::testing::IsEmpty());
     };
@@ -462,6 +474,11 @@ class SelfUpdateFaults : public FaultInjection {
       EXPECT_EQ(again.status, 0) << again.out << again.err;
       EXPECT_TRUE(ReadTextFile(core()) == newer_);
       EXPECT_FALSE(IsFile(core() + ".new"));
+      for (const auto& entry : fs::directory_iterator(installDir_.path())) {
+        EXPECT_THAT(entry.path().filename().string(), ::testing::Not(::testing::EndsWith(".tmp")))
+            << "a staged core of a killed run is still there";
+      }
+      ExpectNoInstallLeftovers();
     };
     return s;
   }

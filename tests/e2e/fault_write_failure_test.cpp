@@ -156,7 +156,7 @@ TEST_F(WriteFailures, FileSizeLimitStopsTheSelfUpdate) {
   EXPECT_TRUE(ReadTextFile(core) == original);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(installDir.path())) names.push_back(entry.path().filename());
-  EXPECT_THAT(names, ::testing::ElementsAre("vantrel"));
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("vantrel", ".vantrel.lock"));
   EXPECT_TRUE(fs::is_empty(tmp_.path()));
   EXPECT_EQ(Run({"version"}, {}, "", {}, core).status, 0);
 }

@@ -227,7 +227,9 @@ TEST_F(InstallE2E, FailuresLeaveEverythingAsItWas) {
     EXPECT_EQ(testsupport::ReadTextFile(exe()), exeBefore);
     EXPECT_EQ(testsupport::ReadTextFile(record()), recordBefore);
     EXPECT_EQ(testsupport::ReadTextFile(cache()), cacheBefore);
-    EXPECT_EQ(fs::directory_iterator(bin())->path().filename(), "vantrel-plovo.exe");
+    std::vector<std::string> inBin;
+    for (const auto& entry : fs::directory_iterator(bin())) inBin.push_back(entry.path().filename().string());
+    EXPECT_THAT(inBin, ::testing::UnorderedElementsAre("vantrel-plovo.exe", ".vantrel-plovo.exe.lock"));
     EXPECT_TRUE(tmpIsEmpty());
   }
 }

@@ -94,13 +94,21 @@ std::string FixtureModule() { return required_env("VANTREL_FIXTURE_MODULE"); }
 std::string TestProgramsDir() { return required_env("VANTREL_TEST_PROGRAMS"); }
 std::string MinimalLauncher() { return required_env("VANTREL_MINIMAL_LAUNCHER"); }
 
+std::vector<std::string> ProgramArgv(const std::string& program, const RunOptions& options) {
+  std::vector<std::string> argv;
+  if (const std::string runner = RunnerFor(program); !runner.empty()) argv.push_back(runner);
+  argv.push_back(program);
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  return argv;
+}
+
+std::vector<std::string> ProgramEnvironment(const std::string& program, const RunOptions& options) {
+  return child_environment(options, !RunnerFor(program).empty());
+}
+
 RunResult RunProgram(const std::string& program, const RunOptions& options) {
-  std::vector<std::string> argv_strings;
-  const std::string runner = RunnerFor(program);
-  if (!runner.empty()) argv_strings.push_back(runner);
-  argv_strings.push_back(program);
-  argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
-  std::vector<std::string> env_strings = child_environment(options, !runner.empty());
+  std::vector<std::string> argv_strings = ProgramArgv(program, options);
+  std::vector<std::string> env_strings = ProgramEnvironment(program, options);
   auto argv = CStrings(argv_strings);
   auto envp = CStrings(env_strings);
 

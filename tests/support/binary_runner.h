@@ -42,8 +42,13 @@ std::string MinimalLauncher();
 // host's own tools (bash, cc, ...) run directly.
 std::string RunnerFor(const std::string& program);
 
-// Runs `program` with the options, behind RunnerFor(program). Under the Windows target's runner
-// the environment is adapted as that runner needs (see target.h and binary_runner.cpp).
+// The argument vector (runner, program, arguments) and the environment ("NAME=value") that
+// `program` is started with: behind RunnerFor(program), and under the Windows target's runner
+// with the environment adapted as that runner needs (see target.h and binary_runner.cpp).
+std::vector<std::string> ProgramArgv(const std::string& program, const RunOptions& options);
+std::vector<std::string> ProgramEnvironment(const std::string& program, const RunOptions& options);
+
+// Runs `program` with the options, behind RunnerFor(program).
 RunResult RunProgram(const std::string& program, const RunOptions& options);
 // Runs the vantrel binary under test.
 RunResult RunVantrel(const RunOptions& options);

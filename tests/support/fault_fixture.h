@@ -67,8 +67,7 @@ class FaultFixture : public ::testing::Test {
   FaultFixture() : site_(service_), signin_(service_) {}
 
   void SetUp() override {
-    // The children are started directly (never through a runner such as wine).
-    VT_SKIP_ON_TARGET("SIGKILL, setrlimit, LD_PRELOAD and mounts act on a host process");
+    VT_SKIP_ON_TARGET("SIGKILL at a step, setrlimit, LD_PRELOAD and mounts act on a host process");
   }
 
   std::string config() const { return home_.file("config/vantrel"); }
@@ -125,18 +124,26 @@ class FaultFixture : public ::testing::Test {
   }
 
   // Temporary files that a killed run may leave, by pattern, relative to the home directory's
-  // configuration directory or to TMPDIR. Each is ignored by later runs (unique names, or
-  // truncated and rewritten by the next install); none is cleaned up by them.
+  // configuration directory or to TMPDIR. The temporary files of the atomic writes are ignored
+  // by later runs (unique names); the staged executable and the working directory are removed
+  // by the next install, update or uninstall.
   static const std::vector<std::pair<std::string, std::regex>>& LeftoverKinds() {
     static const std::vector<std::pair<std::string, std::regex>> kinds = {
         {"credential temp", std::regex(R"(\.auth-[^/]+\.json\.tmp)")},
         {"installed.json temp", std::regex(R"(\.installed\.json\.[^/]+\.tmp)")},
         {"registry cache temp", std::regex(R"(\.registry-cache\.json\.[^/]+\.tmp)")},
         {"registry cache record temp", std::regex(R"(\.registry-cache\.source\.[^/]+\.tmp)")},
-        {"module copy (.exe.tmp)", std::regex(R"(bin/vantrel-[a-z]+\.exe\.tmp)")},
+        {"staged executable", std::regex(R"(bin/\.vantrel-[a-z]+\.exe\.[0-9]+\.tmp)")},
         {"install working dir", std::regex(R"(TMPDIR/vantrel-install-[^/]+(/.*)?)")},
     };
     return kinds;
+  }
+
+  // The lock files beside the state files and executables ("." + name + ".lock"): made once,
+  // kept for good.
+  static bool IsLockFile(const std::string& name) {
+    static const std::regex lock(R"((bin/)?\.[^/]+\.lock)");
+    return std::regex_match(name, lock);
   }
 
   // Every file and directory under the configuration directory and TMPDIR that is neither a
@@ -146,7 +153,7 @@ class FaultFixture : public ::testing::Test {
     for (const auto& [name, kind] : Inventory()) {
       if (!kind.empty()) continue;
       bool state = name == "auth.json" || name == "installed.json" || name == "registry-cache.json" ||
-                   name == "registry-cache.source" || name == "bin";
+                   name == "registry-cache.source" || name == "bin" || IsLockFile(name);
       for (const auto& m : modules) state = state || name == "bin/vantrel-" + m + ".exe";
       if (!state) unexpected.push_back(name);
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -20,10 +21,20 @@
 namespace testsupport {
 namespace {
 
-std::vector<std::string> childEnvironment(const RunOptions& options) {
-  EnvMap vars = InheritedEnvironment(options.inherit_env);
-  OverrideEnvironment(vars, options.unset, options.env);
-  return EnvironmentStrings(vars);
+// A program named without a directory (a runner such as "wine") along PATH, so that the
+// child can exec it directly.
+std::string resolveProgram(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = (end == start ? "." : dirs.substr(start, end - start)) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return program;
 }
 
 int openOrThrow(const std::string& path, int flags) {
@@ -43,9 +54,9 @@ std::string readOrEmpty(const std::string& path) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const RunOptions& options, ChildLimits limits) {
-  std::vector<std::string> argvStrings = {program};
-  argvStrings.insert(argvStrings.end(), options.args.begin(), options.args.end());
-  std::vector<std::string> envStrings = childEnvironment(options);
+  std::vector<std::string> argvStrings = ProgramArgv(program, options);
+  argvStrings[0] = resolveProgram(argvStrings[0]);
+  std::vector<std::string> envStrings = ProgramEnvironment(program, options);
   auto argv = CStrings(argvStrings);
   auto envp = CStrings(envStrings);
 
@@ -87,8 +98,10 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-void ChildProcess::Kill() {
-  if (!reaped_ && pid_ > 0) ::kill(pid_, SIGKILL);
+void ChildProcess::Kill() { Signal(SIGKILL); }
+
+void ChildProcess::Signal(int signal) {
+  if (!reaped_ && pid_ > 0) ::kill(pid_, signal);
 }
 
 RunResult ChildProcess::Wait(std::chrono::milliseconds bound) {

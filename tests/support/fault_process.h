@@ -1,6 +1,7 @@
 // A child process that the test controls while it runs: started in the background, killed
-// with SIGKILL at a moment the test picks, waited for with a bound. For fault injection and
-// concurrency tests of the built binary (POSIX only).
+// with SIGKILL or sent a signal at a moment the test picks, waited for with a bound. For fault
+// injection and concurrency tests of the built binary (POSIX only). A Windows executable runs
+// behind $VANTREL_RUNNER as in RunProgram (under Wine, SIGINT reaches it as Ctrl+C).
 //
 //   testsupport::ChildProcess child(testsupport::VantrelBin(), options);
 //   std::this_thread::sleep_for(delay);
@@ -29,8 +30,8 @@ struct ChildLimits {
 
 class ChildProcess {
  public:
-  // Starts `program` (never through $VANTREL_RUNNER). Throws std::runtime_error when it
-  // cannot be started.
+  // Starts `program` (behind RunnerFor(program)). Throws std::runtime_error when it cannot be
+  // started.
   ChildProcess(const std::string& program, const RunOptions& options, ChildLimits limits = {});
   // Kills a child that is still running and reaps it.
   ~ChildProcess();
@@ -41,6 +42,8 @@ class ChildProcess {
   // Sends SIGKILL unless the child was already reaped (a child that ended but was not
   // waited for is a zombie, so its pid cannot have been reused).
   void Kill();
+  // Sends `signal` unless the child was already reaped.
+  void Signal(int signal);
   // Waits until the child ends, at most `bound`; past it the child is killed and the result
   // says timed_out. Status: the exit status, or 128 + the signal number. Later calls return
   // the same result.

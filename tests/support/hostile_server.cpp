@@ -40,16 +40,20 @@ bool HostileConn::Send(std::string_view data) {
   return true;
 }
 
-void HostileConn::Stall() {
+void HostileConn::Stall() { StallUntil([] { return false; }); }
+
+bool HostileConn::StallUntil(const std::function<bool()>& ready) {
   char buf[4096];
   while (!server_.stopping()) {
+    if (ready()) return true;
     pollfd p[2] = {{fd_, POLLIN, 0}, {server_.wake_[0], POLLIN, 0}};
-    if (::poll(p, 2, 1000) <= 0) continue;
-    if (p[1].revents & POLLIN) return;
+    if (::poll(p, 2, 20) <= 0) continue;
+    if (p[1].revents & POLLIN) return false;
     if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      if (::recv(fd_, buf, sizeof buf, MSG_DONTWAIT) == 0) return;  // the client closed
+      if (::recv(fd_, buf, sizeof buf, MSG_DONTWAIT) == 0) return false;  // the client closed
     }
   }
+  return false;
 }
 
 void HostileConn::ReadBody() {
@@ -190,6 +194,15 @@ HostileBehaviour SendEndless(std::string head, std::string filler, uint64_t limi
 HostileBehaviour RedirectTo(std::string location) {
   return SendAndClose("HTTP/1.1 302 Found\r\nLocation: " + location +
                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+}
+
+HostileBehaviour HalfThenGate(std::string body, std::shared_ptr<std::atomic<bool>> gate) {
+  return [body = std::move(body), gate = std::move(gate)](HostileConn& conn) {
+    const size_t half = body.size() / 2;
+    if (!conn.Send(OkHead(static_cast<int64_t>(body.size())) + body.substr(0, half))) return;
+    if (!conn.StallUntil([&] { return gate->load(); })) return;
+    conn.Send(std::string_view(body).substr(half));
+  };
 }
 
 }  // namespace testsupport

@@ -37,6 +37,9 @@ class HostileConn {
   // behaviours that answer a POST: closing a connection with unread bytes resets it, and the
   // client may then lose the answer.
   void ReadBody();
+  // Stalls like Stall until `ready()` holds (true), or the client closes or the server stops
+  // first (false).
+  bool StallUntil(const std::function<bool()>& ready);
   // The request's target as sent ("/path?query") and its whole head.
   const std::string& target() const { return target_; }
   const std::string& head() const { return head_; }
@@ -103,5 +106,8 @@ HostileBehaviour SendThenStall(std::string bytes);
 HostileBehaviour SendEndless(std::string head, std::string filler, uint64_t limit);
 // A redirect (302) to `location`.
 HostileBehaviour RedirectTo(std::string location);
+// A 200 answer with `body` whose first half is sent at once and the rest only once `gate`
+// holds true (or never, if the client goes away first): a download caught half-way.
+HostileBehaviour HalfThenGate(std::string body, std::shared_ptr<std::atomic<bool>> gate);
 
 }  // namespace testsupport

@@ -131,7 +131,11 @@ PtyResult RunInPty(const std::string& program, const PtyOptions& options) {
         key_due = Clock::now() + next.delay;
       }
       if (Clock::now() < *key_due) break;
-      writeAll(master, next.bytes);
+      if (next.signal != 0) {
+        kill(pid, next.signal);
+      } else {
+        writeAll(master, next.bytes);
+      }
       ++result.keys_typed;
       key_due.reset();
     }

@@ -17,6 +17,7 @@ struct PtyKeys {
   std::string after;
   std::string bytes;  // e.g. "\x03" for ctrl-c
   std::chrono::milliseconds delay{0};
+  int signal = 0;     // when not 0: this signal is sent to the program instead of typing
 };
 
 struct PtyOptions {

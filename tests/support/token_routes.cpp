@@ -39,6 +39,7 @@ struct TokenRoutes::State {
   size_t adopted_access = 0;
   size_t adopted_refresh = 0;
   int renewals = 0;
+  int refusals = 0;
 
   // Takes in the tokens that the key exchange handed out since the last call. Caller holds mu.
   void AdoptExchanged() {
@@ -70,15 +71,26 @@ TokenRoutes::TokenRoutes(LocalService& service, const SigninRoutes& signin,
     const std::string token = form.Get("refresh_token");
     std::lock_guard lock(state->mu);
     state->AdoptExchanged();
-    if (!State::Live(state->refresh, token)) return Json(400, {{"error", "invalid_grant"}});
+    if (!State::Live(state->refresh, token)) {
+      ++state->refusals;
+      return Json(400, {{"error", "invalid_grant"}});
+    }
     const auto now = Clock::now();
     std::string access = NewToken("vat_");
     state->access[access] = now + state->lifetimes.access;
-    // The refresh token stays; its remaining life is stated so the client keeps it right.
-    auto left = std::chrono::duration_cast<std::chrono::seconds>(state->refresh[token] - now);
+    // The refresh token stays, or is replaced by one with the same end of life; the remaining
+    // life is stated so the client keeps it right.
+    const auto end = state->refresh[token];
+    std::string refresh = token;
+    if (state->lifetimes.rotate) {
+      state->refresh.erase(token);
+      refresh = NewToken("vrt_");
+      state->refresh[refresh] = end;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::seconds>(end - now);
     ++state->renewals;
     return Json(200, {{"access_token", access},
-                      {"refresh_token", token},
+                      {"refresh_token", refresh},
                       {"token_type", "Bearer"},
                       {"expires_in", state->lifetimes.access.count()},
                       {"refresh_token_expires_in", std::max<long long>(1, left.count())}});
@@ -114,6 +126,11 @@ TokenRoutes::TokenRoutes(LocalService& service, const SigninRoutes& signin,
 int TokenRoutes::Renewals() const {
   std::lock_guard lock(state_->mu);
   return state_->renewals;
+}
+
+int TokenRoutes::Refusals() const {
+  std::lock_guard lock(state_->mu);
+  return state_->refusals;
 }
 
 }  // namespace testsupport

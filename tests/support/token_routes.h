@@ -11,7 +11,9 @@
 // one hour (access) and 24 hours (refresh); they are honoured for exactly that long, counted
 // from the first time this class sees them. Tokens from a refresh grant live as long as
 // `TokenLifetimes` says, and the answer carries those lifetimes. The refresh token is kept
-// across renewals (not rotated), so two processes renewing at once both succeed.
+// across renewals, unless `rotate` is set: then each refresh grant answers with a new refresh
+// token and ends the one it used, as many identity services do, so that a second renewal with
+// the same token fails with "invalid_grant".
 #pragma once
 
 #include <chrono>
@@ -25,6 +27,7 @@ namespace testsupport {
 struct TokenLifetimes {
   std::chrono::seconds access{3600};
   std::chrono::seconds refresh{86400};
+  bool rotate = false;  // refresh tokens are single-use
 };
 
 class TokenRoutes {
@@ -33,8 +36,9 @@ class TokenRoutes {
   TokenRoutes(LocalService& service, const SigninRoutes& signin, TokenLifetimes lifetimes = {},
               SigninUser user = {});
 
-  // Refresh grants answered with new tokens so far.
+  // Refresh grants answered with new tokens so far, and those refused with "invalid_grant".
   int Renewals() const;
+  int Refusals() const;
 
  private:
   struct State;

@@ -6,6 +6,7 @@
 // (SIGINT or SIGTERM).
 //
 //   devservice --releases DIR [--port N] [--access-ttl SECONDS] [--refresh-ttl SECONDS]
+//              [--rotate-refresh]
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -29,18 +30,21 @@ void OnSignal(int) { g_stop = 1; }
 
 constexpr const char* kUsage =
     "usage: devservice --releases DIR [--port N] [--access-ttl SECONDS] [--refresh-ttl SECONDS]\n"
+    "                  [--rotate-refresh]\n"
     "\n"
     "Serves sign-in, the identity API, the registry, manifests and archives on 127.0.0.1.\n"
     "  --releases DIR        release directory (modules/<module>/<version>.zip|.tar.gz, core/...)\n"
     "  --port N              port to listen on; 0 or absent: one the system chooses\n"
     "  --access-ttl SECONDS  lifetime of access tokens from the token endpoint (default 3600)\n"
-    "  --refresh-ttl SECONDS lifetime of refresh tokens (default 86400)\n";
+    "  --refresh-ttl SECONDS lifetime of refresh tokens (default 86400)\n"
+    "  --rotate-refresh      each refresh grant replaces the refresh token it used\n";
 
 struct Options {
   std::string releases;
   int port = 0;
   long access_ttl = 3600;
   long refresh_ttl = 86400;
+  bool rotate_refresh = false;
 };
 
 // A whole decimal number from `text` within [min, max], or false.
@@ -59,6 +63,10 @@ int ParseArgs(int argc, char** argv, Options* opts) {
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return -1;
+    }
+    if (arg == "--rotate-refresh") {
+      opts->rotate_refresh = true;
+      continue;
     }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "devservice: %s needs a value\n%s", arg.c_str(), kUsage);
@@ -117,7 +125,8 @@ int Run(const Options& opts) {
   testsupport::SigninRoutes signin(service, user);
   testsupport::TokenRoutes tokens(service, signin,
                                   {.access = std::chrono::seconds(opts.access_ttl),
-                                   .refresh = std::chrono::seconds(opts.refresh_ttl)},
+                                   .refresh = std::chrono::seconds(opts.refresh_ttl),
+                                   .rotate = opts.rotate_refresh},
                                   user);
   testsupport::AddSigninPage(service, signin, user);
   testsupport::ModuleSite site(service);
@@ -136,9 +145,9 @@ int Run(const Options& opts) {
   }
   std::fprintf(stderr,
                "devservice: signs in %s %s <%s>; access tokens from the token endpoint live %ld s, "
-               "refresh tokens %ld s\n",
+               "refresh tokens %ld s%s\n",
                user.first_name.c_str(), user.last_name.c_str(), user.email.c_str(), opts.access_ttl,
-               opts.refresh_ttl);
+               opts.refresh_ttl, opts.rotate_refresh ? ", each used once" : "");
   size_t seen = service.requests().size();  // the service's own look at its registry
   while (!g_stop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,13 +1,10 @@
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "platform/console.h"
 
@@ -88,36 +85,5 @@ std::string RawInput::Read(std::chrono::milliseconds timeout) {
   }
   return out;
 }
-
-namespace {
-
-std::atomic<bool> g_interrupted{false};
-std::mutex g_watch_mu;
-int g_watchers = 0;
-struct sigaction g_old_int{}, g_old_term{};
-
-void onInterrupt(int) { g_interrupted.store(true); }
-
-}  // namespace
-
-InterruptWatch::InterruptWatch() {
-  std::lock_guard lock(g_watch_mu);
-  if (g_watchers++ > 0) return;
-  g_interrupted.store(false);
-  struct sigaction sa{};
-  sa.sa_handler = onInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, &g_old_int);
-  sigaction(SIGTERM, &sa, &g_old_term);
-}
-
-InterruptWatch::~InterruptWatch() {
-  std::lock_guard lock(g_watch_mu);
-  if (--g_watchers > 0) return;
-  sigaction(SIGINT, &g_old_int, nullptr);
-  sigaction(SIGTERM, &g_old_term, nullptr);
-}
-
-bool InterruptWatch::Fired() const { return g_interrupted.load(); }
 
 }  // namespace platform

@@ -8,23 +8,13 @@
 
 #include "platform/fs.h"
 #include "platform/path.h"
+#include "platform/posix/os_error.h"
 #include "platform/random.h"
 
 namespace platform {
 namespace {
 
-// "op path: reason" with the reason in lower case, like "open /x: permission denied". A
-// missing path keeps ErrNotExist() in the chain.
-util::Error PathError(std::string_view op, std::string_view path, int err) {
-  // The commonest failure spelled out: strerror goes through the message-catalogue code, a
-  // measurable part of a start whose only error is a leftover file that is not there.
-  std::string reason = err == ENOENT ? "No such file or directory" : std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  std::string message = std::string(op) + " " + std::string(path) + ": " + reason;
-  if (err == ENOENT) return util::Error::WithCause(std::move(message), ErrNotExist());
-  return util::Error(std::move(message));
-}
+using posix::PathError;
 
 int FdOf(intptr_t handle) { return static_cast<int>(handle); }
 
@@ -35,18 +25,21 @@ const util::Error& ErrNotExist() {
   return err;
 }
 
-util::Result<std::string> ReadFile(const std::string& path) {
+util::Result<std::string> ReadFile(const std::string& path, size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return util::Fail(PathError("open", path, errno));
   // Reads straight into the string, sized from the file's length plus room to notice growth;
-  // a large buffer on the stack would touch fresh stack pages on every start.
+  // a large buffer on the stack would touch fresh stack pages on every start. One byte past
+  // the limit tells a file that is too large.
   struct stat st {};
   size_t chunk = 16 * 1024;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) chunk = static_cast<size_t>(st.st_size) + 1;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    chunk = std::min(static_cast<size_t>(st.st_size), limit) + 1;
+  }
   std::string data;
   size_t used = 0;
-  for (;;) {
-    if (used == data.size()) data.resize(used + chunk);
+  while (used <= limit) {
+    if (used == data.size()) data.resize(std::min(used + chunk, limit + 1));
     ssize_t n = ::read(fd, data.data() + used, data.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -58,8 +51,9 @@ util::Result<std::string> ReadFile(const std::string& path) {
     used += static_cast<size_t>(n);
     chunk = std::max<size_t>(chunk, 64 * 1024);
   }
-  data.resize(used);
   ::close(fd);
+  if (used > limit) return util::Fail(FileTooLargeError(path, limit));
+  data.resize(used);
   return data;
 }
 

@@ -1,26 +1,20 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/path.h"
+#include "platform/posix/os_error.h"
 #include "platform/random.h"
 #include "platform/workdir.h"
 
 namespace platform {
-namespace {
 
-util::Error OpError(std::string_view op, std::string_view path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  return util::Error(std::string(op) + " " + std::string(path) + ": " + reason);
-}
-
-}  // namespace
+using posix::PathError;
 
 util::Result<std::string> MakeTempDir(const std::string& parent, std::string_view prefix) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -31,9 +25,9 @@ util::Result<std::string> MakeTempDir(const std::string& parent, std::string_vie
     for (unsigned char c : raw) name += kDigits[c % 36];
     std::string path = JoinPath({parent, name});
     if (::mkdir(path.c_str(), 0700) == 0) return path;
-    if (errno != EEXIST) return util::Fail(OpError("mkdir", path, errno));
+    if (errno != EEXIST) return util::Fail(PathError("mkdir", path, errno));
   }
-  return util::Fail(OpError("mkdir", JoinPath({parent, std::string(prefix) + "*"}), EEXIST));
+  return util::Fail(PathError("mkdir", JoinPath({parent, std::string(prefix) + "*"}), EEXIST));
 }
 
 util::Status RemoveAll(const std::string& path) {
@@ -41,6 +35,31 @@ util::Status RemoveAll(const std::string& path) {
   std::filesystem::remove_all(path, ec);  // does not follow symbolic links
   if (ec) return util::Fail(util::Error("remove " + path + ": " + ec.message()));
   return {};
+}
+
+util::Result<std::vector<DirEntry>> ReadDir(const std::string& dir, std::string_view prefix) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return util::Fail(PathError("open", dir, errno));
+  std::vector<DirEntry> entries;
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name(e->d_name);
+    if (name == "." || name == ".." || !name.starts_with(prefix)) continue;
+    DirEntry entry{.name = std::string(name)};
+    struct stat st {};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      entry.is_dir = S_ISDIR(st.st_mode);
+      entry.modified = std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    }
+    entries.push_back(std::move(entry));
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0) return util::Fail(PathError("read", dir, err));
+  return entries;
 }
 
 }  // namespace platform

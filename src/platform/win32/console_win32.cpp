@@ -1,9 +1,8 @@
 // Console services on the Windows console API: detection (consoles and the pipes of
-// Cygwin/MSYS terminals), width, virtual-terminal output, raw key input, ctrl-c watching and
-// the check for a start from Explorer.
+// Cygwin/MSYS terminals), width, virtual-terminal output, raw key input and the check for a
+// start from Explorer.
 #include "platform/console.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -160,36 +159,5 @@ std::string RawInput::Read(std::chrono::milliseconds timeout) {
   }
   return win32::Narrow(text);
 }
-
-namespace {
-
-std::atomic<bool> g_interrupted{false};
-std::mutex g_watch_mu;
-int g_watchers = 0;
-
-BOOL WINAPI onConsoleControl(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    g_interrupted.store(true);
-    return TRUE;
-  }
-  return FALSE;  // closing the window, logoff, shutdown: the default handling ends the process
-}
-
-}  // namespace
-
-InterruptWatch::InterruptWatch() {
-  std::lock_guard lock(g_watch_mu);
-  if (g_watchers++ > 0) return;
-  g_interrupted.store(false);
-  SetConsoleCtrlHandler(onConsoleControl, TRUE);
-}
-
-InterruptWatch::~InterruptWatch() {
-  std::lock_guard lock(g_watch_mu);
-  if (--g_watchers > 0) return;
-  SetConsoleCtrlHandler(onConsoleControl, FALSE);
-}
-
-bool InterruptWatch::Fired() const { return g_interrupted.load(); }
 
 }  // namespace platform

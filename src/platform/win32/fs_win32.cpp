@@ -2,6 +2,7 @@
 // program, UTF-16 for the system).
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -79,17 +80,21 @@ const util::Error& ErrNotExist() {
   return err;
 }
 
-util::Result<std::string> ReadFile(const std::string& path) {
+util::Result<std::string> ReadFile(const std::string& path, size_t limit) {
   HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return util::Fail(PathError("open", path, GetLastError()));
   std::string data;
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(h, &size) && size.QuadPart > 0) data.reserve(static_cast<size_t>(size.QuadPart));
+  if (GetFileSizeEx(h, &size) && size.QuadPart > 0) {
+    data.reserve(std::min(static_cast<size_t>(size.QuadPart), limit) + 1);
+  }
+  // One byte past the limit tells a file that is too large.
   char buf[64 * 1024];
-  for (;;) {
+  while (data.size() <= limit) {
+    const DWORD want = static_cast<DWORD>(std::min(sizeof buf, limit + 1 - data.size()));
     DWORD n = 0;
-    if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+    if (!::ReadFile(h, buf, want, &n, nullptr)) {
       const DWORD err = GetLastError();
       CloseHandle(h);
       return util::Fail(PathError("read", path, err));
@@ -98,6 +103,7 @@ util::Result<std::string> ReadFile(const std::string& path) {
     data.append(buf, n);
   }
   CloseHandle(h);
+  if (data.size() > limit) return util::Fail(FileTooLargeError(path, limit));
   return data;
 }
 

@@ -84,4 +84,30 @@ util::Status RemoveAll(const std::string& path) {
   return {};
 }
 
+util::Result<std::vector<DirEntry>> ReadDir(const std::string& dir, std::string_view prefix) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((win32::Widen(dir) + L"\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return util::Fail(PathError("open", dir, GetLastError()));
+  std::vector<DirEntry> entries;
+  do {
+    const std::string name = win32::Narrow(found.cFileName);
+    if (name == "." || name == ".." || !name.starts_with(prefix)) continue;
+    // FILETIME counts 100 ns steps since 1601-01-01; the system clock's epoch is 1970-01-01.
+    constexpr int64_t kFrom1601To1970 = 116444736000000000;
+    const int64_t ticks =
+        (static_cast<int64_t>(found.ftLastWriteTime.dwHighDateTime) << 32 | found.ftLastWriteTime.dwLowDateTime) -
+        kFrom1601To1970;
+    const DWORD attrs = found.dwFileAttributes;
+    entries.push_back(DirEntry{
+        .name = name,
+        .is_dir = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0,
+        .modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::nanoseconds(ticks * 100)))});
+  } while (FindNextFileW(find, &found));
+  const DWORD err = GetLastError();
+  FindClose(find);
+  if (err != ERROR_NO_MORE_FILES) return util::Fail(PathError("read", dir, err));
+  return entries;
+}
+
 }  // namespace platform

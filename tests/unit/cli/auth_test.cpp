@@ -28,14 +28,20 @@ TEST(ReadWordTest, TakesOneWordOnItsLine) {
       {"vtk_abc extra\n", "", "expected newline", "xtra\n"},
       {"", "", "EOF", ""},
       {"  \t ", "", "EOF", ""},
+      // Endless or overlong input is read no further than the limit (the rest stays unread).
+      {std::string(kMaxKeyLine, 'k') + "\n", "", "standard input: line longer than 4096 bytes", "\n"},
+      {std::string(kMaxKeyLine - 1, 'k') + "\n", std::string(kMaxKeyLine - 1, 'k'), "", ""},
+      {std::string(5000, '\0'), "", "standard input: line longer than 4096 bytes", std::string(904, '\0')},
+      {std::string(5000, ' '), "", "standard input: line longer than 4096 bytes", std::string(904, ' ')},
+      {"vtk_abc" + std::string(5000, ' '), "", "standard input: line longer than 4096 bytes", std::string(911, ' ')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     FILE* in = std::tmpfile();
     ASSERT_NE(in, nullptr);
-    std::fputs(c.input.c_str(), in);
+    std::fwrite(c.input.data(), 1, c.input.size(), in);
     std::rewind(in);
-    auto got = readWord(in);
+    auto got = readWord(in, "standard input");
     if (c.error.empty()) {
       ASSERT_TRUE(got) << got.error().message();
       EXPECT_EQ(*got, c.word);

@@ -134,7 +134,8 @@ TEST(FileSteps, WriteStreamAndCopyFileModes) {
   installer::FileSource source(*in);
   ASSERT_TRUE(installer::writeStream(source, dir.file("written.exe")));
   EXPECT_EQ(testsupport::ReadTextFile(dir.file("written.exe")), content);
-  EXPECT_EQ(modeOf(dir.file("written.exe")), 0755);
+  // Not runnable: written bytes are not verified yet.
+  EXPECT_EQ(modeOf(dir.file("written.exe")), 0600);
 
   // The mode is set exactly, whatever the umask and an existing file's mode.
   ::umask(077);

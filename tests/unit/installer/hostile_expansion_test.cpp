@@ -71,7 +71,7 @@ TEST(ExpansionGuardTest, StopsOnlyPastTheAllowanceAndTheRatio) {
   }
 }
 
-TEST(ExpansionGuardTest, StreamingExtractionGivesUpOnABombAndLeavesNoFile) {
+TEST(ExpansionGuardTest, StreamingExtractionGivesUpOnABombAndEmptiesItsFile) {
   testsupport::TempDir dir;
   const std::string out = dir.file("vantrel-plovo.exe");
   const std::string bomb = testsupport::MakeTarGzBomb({{.path = "vantrel-plovo.exe", .zeroMiB = 512}});
@@ -85,7 +85,8 @@ TEST(ExpansionGuardTest, StreamingExtractionGivesUpOnABombAndLeavesNoFile) {
   util::Status result = extractor.Wait();
   ASSERT_FALSE(result);
   EXPECT_TRUE(util::Is(result.error(), ErrExpansionLimit())) << result.error().message();
-  EXPECT_FALSE(std::filesystem::exists(out));
+  // Emptied, not removed: the name stays the run's own staging file.
+  EXPECT_EQ(std::filesystem::file_size(out), 0u);
 }
 
 }  // namespace

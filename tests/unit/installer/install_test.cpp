@@ -24,10 +24,14 @@ std::string tarOf(const std::string& entry, const std::string& content = kProgra
   return testsupport::MakeTarGz({{entry, content}});
 }
 
+// The names in `dir` but the lock files, which are made once and kept for good.
 std::vector<std::string> listDir(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (!name.ends_with(".lock")) names.push_back(name);
+  }
   return names;
 }
 
@@ -250,7 +254,7 @@ TEST_F(InstallTest, AFailedRenameRemovesTheStagedCopy) {
   auto got = install();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message().rfind("vantrel: installing vantrel-plovo.exe: ", 0), 0u) << got.error().message();
-  EXPECT_FALSE(fs::exists(exe() + ".tmp"));
+  EXPECT_EQ(listDir(binDir()), std::vector<std::string>{"vantrel-plovo.exe"}) << "the staged copy stayed";
   EXPECT_FALSE(fs::exists(recordPath()));
   EXPECT_TRUE(listDir(tmp_.path()).empty());
 }

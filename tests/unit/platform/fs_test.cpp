@@ -16,19 +16,21 @@ using testsupport::ReadTextFile;
 using testsupport::TempDir;
 using testsupport::WriteTextFile;
 
+constexpr size_t kLimit = 1 << 20;
+
 TEST(FsTest, ReadFileDistinguishesMissingFiles) {
   TempDir tmp;
   WriteTextFile(tmp.file("f"), std::string("a\0b", 3));
-  auto data = platform::ReadFile(tmp.file("f"));
+  auto data = platform::ReadFile(tmp.file("f"), kLimit);
   ASSERT_TRUE(data);
   EXPECT_EQ(*data, std::string("a\0b", 3));
 
-  auto missing = platform::ReadFile(tmp.file("nope"));
+  auto missing = platform::ReadFile(tmp.file("nope"), kLimit);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "open " + tmp.file("nope") + ": no such file or directory");
   EXPECT_TRUE(util::Is(missing.error(), platform::ErrNotExist()));
 
-  auto dir = platform::ReadFile(tmp.path());
+  auto dir = platform::ReadFile(tmp.path(), kLimit);
   ASSERT_FALSE(dir);
   EXPECT_FALSE(util::Is(dir.error(), platform::ErrNotExist()));
 }
@@ -39,13 +41,13 @@ TEST(FsTest, ReadFileReturnsEveryByteWhateverTheSize) {
     std::string content(size, '\0');
     for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 % 251);
     WriteTextFile(tmp.file("f"), content);
-    auto data = platform::ReadFile(tmp.file("f"));
+    auto data = platform::ReadFile(tmp.file("f"), kLimit);
     ASSERT_TRUE(data) << size;
     EXPECT_EQ(*data, content) << size;
   }
 #ifndef _WIN32
   // A file whose length is not known in advance is read to its end all the same.
-  auto proc = platform::ReadFile("/proc/self/status");
+  auto proc = platform::ReadFile("/proc/self/status", kLimit);
   ASSERT_TRUE(proc);
   EXPECT_THAT(*proc, ::testing::HasSubstr("Name:"));
 #endif

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -63,6 +65,32 @@ TEST(WorkdirTest, RemoveAllRemovesLinksWithoutFollowingThem) {
   ASSERT_TRUE(platform::RemoveAll(root));
   EXPECT_FALSE(fs::exists(root));
   EXPECT_TRUE(fs::exists(tmp.file("keep/precious.txt")));
+}
+
+TEST(WorkdirTest, ReadDirListsEntriesByPrefixWithoutFollowingLinks) {
+  TempDir tmp;
+  WriteTextFile(tmp.file("vantrel-install-a/archive.tar.gz"), "x");
+  WriteTextFile(tmp.file("vantrel-install-file"), "x");
+  WriteTextFile(tmp.file("other/file"), "x");
+  std::error_code ec;
+  fs::create_directory_symlink(tmp.file("other"), tmp.file("vantrel-install-link"), ec);
+  const bool linked = !ec;
+
+  auto all = platform::ReadDir(tmp.path());
+  ASSERT_TRUE(all) << all.error().message();
+  EXPECT_EQ(all->size(), linked ? 4u : 3u);
+  auto some = platform::ReadDir(tmp.path(), "vantrel-install-");
+  ASSERT_TRUE(some);
+  std::map<std::string, bool> dirs;
+  for (const auto& entry : *some) {
+    dirs[entry.name] = entry.is_dir;
+    const auto age = std::chrono::system_clock::now() - entry.modified;
+    EXPECT_LT(std::chrono::abs(age), std::chrono::minutes(5)) << entry.name;
+  }
+  std::map<std::string, bool> want = {{"vantrel-install-a", true}, {"vantrel-install-file", false}};
+  if (linked) want["vantrel-install-link"] = false;
+  EXPECT_EQ(dirs, want);
+  EXPECT_FALSE(platform::ReadDir(tmp.file("missing")));
 }
 
 TEST(FsTest, RemoveTakesAFileWithoutWritePermission) {

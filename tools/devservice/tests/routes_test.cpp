@@ -113,6 +113,25 @@ TEST_F(DevRoutes, RefreshGrantGivesTokensThatLiveTheirLifetime) {
   EXPECT_EQ(tokens_->Renewals(), 1);
 }
 
+TEST_F(DevRoutes, RotatingRefreshTokensAreSingleUse) {
+  Start({.refresh = std::chrono::seconds(600), .rotate = true});
+  json session = SignIn();
+  const std::string first = session["refresh_token"];
+
+  Answer renewed = Refresh(first);
+  ASSERT_EQ(renewed.status, 200) << renewed.body;
+  const std::string second = json::parse(renewed.body)["refresh_token"];
+  EXPECT_NE(second, first);
+  // The used token is spent; its successor renews once in turn.
+  Answer again = Refresh(first);
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(json::parse(again.body)["error"], "invalid_grant");
+  EXPECT_EQ(Refresh(second).status, 200);
+  EXPECT_EQ(Refresh(second).status, 400);
+  EXPECT_EQ(tokens_->Renewals(), 2);
+  EXPECT_EQ(tokens_->Refusals(), 2);
+}
+
 TEST_F(DevRoutes, RefreshGrantRefusals) {
   Start({});
   json session = SignIn();
