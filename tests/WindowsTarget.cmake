@@ -17,7 +17,7 @@ foreach(lib gtest gtest_main gmock gmock_main)
   endif()
 endforeach()
 
-# Test support that builds for Windows: these three files and their headers. The rest is host
+# Test support that builds for Windows: these files and their headers. The rest is host
 # only: the local service and its routes (cpp-httplib is a Linux shared library here), the
 # pseudo-terminal runner, the hostile servers (POSIX sockets), the child-process runner and the
 # archive builder (posix_spawn, the tar and zip programs). A unit-test source that includes any
@@ -25,11 +25,15 @@ endforeach()
 set(target_support_sources
   ${CMAKE_CURRENT_SOURCE_DIR}/support/scoped_env.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/target.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/support/temp_dir.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/temp_dir.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/test_data.cpp)
 add_library(vt_test_support STATIC ${target_support_sources})
+# The tree's test inputs in drive form (Wine maps the host's root directory to drive Z:).
+set_source_files_properties(support/test_data.cpp PROPERTIES
+  COMPILE_DEFINITIONS "VANTREL_TREE_TESTDATA=\"Z:${CMAKE_CURRENT_SOURCE_DIR}/data\"")
 target_include_directories(vt_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vt_test_support PUBLIC vt_util nlohmann_json::nlohmann_json GTest::gtest)
-set(target_support_headers scoped_env.h target.h temp_dir.h)
+set(target_support_headers scoped_env.h target.h temp_dir.h test_data.h)
 
 # Unit-test sources that do not build for Windows although they use no host-only support, with
 # the reason. (Sources that include any other support header are left out automatically.)
@@ -51,7 +55,6 @@ add_custom_target(target_e2e_programs DEPENDS ${target_programs})
 # What every target test gets in its environment. Paths are given in drive form (Z: is the
 # host's root under Wine).
 set(VANTREL_TEST_ENV
-  "VANTREL_TESTDATA=Z:${CMAKE_SOURCE_DIR}/../shared/testdata"
   "VANTREL_FIXTURE_MODULE=Z:$<TARGET_FILE:fixture_module>"
   "VANTREL_TARGET=windows"
   "TZ=UTC")
