@@ -11,14 +11,15 @@
 
 #include "authfile/authfile.h"
 #include "build_info.h"
-#include "cli/command.h"
 #include "cli/root.h"
+#include "command/command.h"
 #include "dispatch/dispatch.h"
 #include "installer/self_update.h"
 #include "modenv/modenv.h"
 #include "platform/entry.h"
 #include "platform/env.h"
 #include "platform/stop_signals.h"
+#include "platform/text_output.h"
 #include "term/profile.h"
 #include "term/theme.h"
 #include "util/error.h"
@@ -59,7 +60,7 @@ void printError(const util::Error& err, const std::vector<std::string>& args) {
   } else if (util::Is(err, authfile::ErrNotSignedIn())) {
     text += theme.Subtle.Render("  sign in first: vantrel auth login") + "\n";
   }
-  cli::WriteText(stderr, text);
+  platform::WriteText(stderr, text);
 }
 
 bool selectsCommandTree(const std::vector<std::string>& args) {
@@ -81,7 +82,7 @@ int run(const std::vector<std::string>& args) {
     if (status == 5) {
       const std::string hint = "Run 'vantrel update " + util::EscapeNonPrintable(module) +
                                "' to get a compatible version.\n";
-      cli::WriteText(stderr, hint);
+      platform::WriteText(stderr, hint);
     }
     return status;
   }

@@ -1,13 +1,14 @@
 #include "cli/ui.h"
 
+#include <any>
 #include <memory>
 
-#include "cli/command.h"
+#include "command/command.h"
 
 namespace cli {
 namespace {
 
-ui buildUI(const Command& cmd, bool plain) {
+ui buildUI(const command::Command& cmd, bool plain) {
   ui record;
   record.Out = term::Detect(cmd.OutOrStdout(), plain);
   record.Err = term::Detect(cmd.ErrOrStderr(), plain);
@@ -18,10 +19,12 @@ ui buildUI(const Command& cmd, bool plain) {
 
 }  // namespace
 
-void detectUI(Command& cmd, bool plain) { cmd.SetUIRecord(std::make_shared<const ui>(buildUI(cmd, plain))); }
+void detectUI(command::Command& cmd, bool plain) {
+  cmd.SetRecord(std::make_shared<const ui>(buildUI(cmd, plain)));
+}
 
-ui uiFor(const Command& cmd) {
-  if (const auto record = cmd.UIRecord()) return *record;
+ui uiFor(const command::Command& cmd) {
+  if (const auto* record = std::any_cast<std::shared_ptr<const ui>>(&cmd.Record())) return **record;
   return buildUI(cmd, true);
 }
 

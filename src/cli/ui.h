@@ -5,9 +5,11 @@
 #include "term/profile.h"
 #include "term/theme.h"
 
-namespace cli {
-
+namespace command {
 class Command;
+}
+
+namespace cli {
 
 struct ui {
   term::Profile Out;
@@ -17,10 +19,10 @@ struct ui {
 };
 
 // Builds the record for this run (`plain` is the --plain flag) and stores it with `cmd`.
-void detectUI(Command& cmd, bool plain);
+void detectUI(command::Command& cmd, bool plain);
 
 // The record stored for the running command; without one (the pre-run hook did not run), a
 // fresh plain record that is not stored. Never fails.
-ui uiFor(const Command& cmd);
+ui uiFor(const command::Command& cmd);
 
 }  // namespace cli

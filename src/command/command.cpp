@@ -1,20 +1,21 @@
-#include "cli/command.h"
+#include "command/command.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
-#include "cli/completion.h"
-#include "cli/help.h"
-#include "util/quote.h"
-#include "cli/suggest.h"
+#include "command/help.h"
+#include "command/suggest.h"
 #include "platform/console.h"
 #include "platform/text_output.h"
+#include "util/quote.h"
 
-namespace cli {
+namespace command {
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
 // True when `arg` is a flag that takes the next argument as its value ("--key v", "-k v").
 // Unknown flags count as taking a value, so that their value is never mistaken for a
@@ -77,7 +78,8 @@ std::string suggestionsText(const Command& cmd, const std::string& typed) {
 // stop. Never true on POSIX.
 void stopWhenStartedFromExplorer(FILE* err) {
   if (!platform::StartedFromExplorer()) return;
-  WriteText(err, "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+  platform::WriteText(
+      err, "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
   std::this_thread::sleep_for(std::chrono::seconds(5));
   std::exit(1);
 }
@@ -87,7 +89,8 @@ void stopWhenStartedFromExplorer(FILE* err) {
 ArgRule ExactArgs(int n) {
   return [n](const Command&, const std::vector<std::string>& args) -> util::Status {
     if (args.size() != static_cast<std::size_t>(n)) {
-      return util::Fail("accepts " + std::to_string(n) + " arg(s), received " + std::to_string(args.size()));
+      return util::Fail("accepts " + std::to_string(n) + " arg(s), received " +
+                        std::to_string(args.size()));
     }
     return {};
   };
@@ -96,13 +99,12 @@ ArgRule ExactArgs(int n) {
 ArgRule NoArgs() {
   return [](const Command& cmd, const std::vector<std::string>& args) -> util::Status {
     if (!args.empty()) {
-      return util::Fail("unknown command " + util::Quote(args[0]) + " for " + util::Quote(cmd.CommandPath()));
+      return util::Fail("unknown command " + util::Quote(args[0]) + " for " +
+                        util::Quote(cmd.CommandPath()));
     }
     return {};
   };
 }
-
-void WriteText(FILE* f, std::string_view text) { platform::WriteText(f, text); }
 
 Command::Command(std::string useText, std::string shortText)
     : use(std::move(useText)), shortDesc(std::move(shortText)) {
@@ -148,7 +150,8 @@ std::vector<Flag*> Command::InheritedFlags() const {
   std::vector<Flag*> out;
   for (const Command* c = parent_; c != nullptr; c = c->parent_) {
     for (const auto& f : c->persistent_.flags()) {
-      const bool shadowed = local_.Lookup(f->name) != nullptr || persistent_.Lookup(f->name) != nullptr;
+      const bool shadowed =
+          local_.Lookup(f->name) != nullptr || persistent_.Lookup(f->name) != nullptr;
       if (!shadowed) out.push_back(f.get());
     }
   }
@@ -178,10 +181,6 @@ util::Status Command::SetFlag(const std::string& name, const std::string& value)
   return SetFlagValue(*f, value);
 }
 
-void Command::MarkFlagRequired(const std::string& name) {
-  if (Flag* f = LookupFlag(name)) f->required = true;
-}
-
 util::Context Command::Context() const {
   for (const Command* c = this; c != nullptr; c = c->parent_) {
     if (c->context_) return *c->context_;
@@ -203,19 +202,11 @@ FILE* Command::ErrOrStderr() const {
   return stderr;
 }
 
-FILE* Command::InOrStdin() const {
-  for (const Command* c = this; c != nullptr; c = c->parent_) {
-    if (c->in_ != nullptr) return c->in_;
-  }
-  return stdin;
-}
-
-void Command::PrintHelp() { WriteText(OutOrStdout(), HelpText(*this)); }
+void Command::PrintHelp() { platform::WriteText(OutOrStdout(), HelpText(*this)); }
 
 void Command::addDefaultCommands() {
   if (children_.empty()) return;
   if (FindChild("help") == nullptr) AddCommand(NewHelpCommand(Name()));
-  if (FindChild("completion") == nullptr) AddCommand(NewCompletionCommand(Name()));
 }
 
 std::pair<Command*, std::vector<std::string>> Command::find(const std::vector<std::string>& args) {
@@ -241,16 +232,15 @@ util::Status Command::Execute(const std::vector<std::string>& args) {
   if (!cmd->argRule && cmd->parent_ == nullptr && !cmd->children_.empty()) {
     const auto words = commandWords(*cmd, rest);
     if (!words.empty()) {
-      return util::Fail("unknown command " + util::Quote(words.front()) + " for " + util::Quote(cmd->CommandPath()) +
-                        suggestionsText(*cmd, words.front()));
+      return util::Fail("unknown command " + util::Quote(words.front()) + " for " +
+                        util::Quote(cmd->CommandPath()) + suggestionsText(*cmd, words.front()));
     }
   }
   return cmd->execute(rest);
 }
 
 // The steps for the selected command, in this order: flags, --help, no action means help,
-// argument rule, the nearest persistent pre-run hook, the own pre-run hook, required
-// flags, the action.
+// argument rule, the nearest persistent pre-run hook, the own pre-run hook, the action.
 util::Status Command::execute(const std::vector<std::string>& args) {
   VT_TRY_ASSIGN(const std::vector<std::string> positional, ParseFlags(AllFlags(), args));
   if (GetBool("help") || !action) {
@@ -265,20 +255,7 @@ util::Status Command::execute(const std::vector<std::string>& args) {
     }
   }
   if (preRun) VT_TRY(preRun(*this, positional));
-  VT_TRY(checkRequiredFlags());
   return action(*this, positional);
 }
 
-util::Status Command::checkRequiredFlags() const {
-  std::string missing;
-  for (const Flag* f : AllFlags()) {
-    if (f->required && !f->changed) {
-      if (!missing.empty()) missing += "\", \"";
-      missing += f->name;
-    }
-  }
-  if (!missing.empty()) return util::Fail("required flag(s) \"" + missing + "\" not set");
-  return {};
-}
-
-}  // namespace cli
+}  // namespace command
