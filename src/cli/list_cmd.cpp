@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "cli/builders.h"
-#include "cli/compare_versions.h"
 #include "cli/concurrent_checks.h"
 #include "cli/module_table.h"
 #include "cli/ui.h"
 #include "dispatch/dispatch.h"
 #include "installer/installed.h"
 #include "manifest/manifest.h"
+#include "manifest/version.h"
 #include "platform/text_output.h"
 #include "registry/registry.h"
 #include "term/spinner.h"
@@ -40,7 +40,7 @@ void checkForUpdates(const util::Context& ctx, const installer::Installed& recor
     if (url.empty()) return;
     auto m = manifest::Fetch(ctx, url);
     if (!m) return;
-    if (compareVersions(m->Latest, entry.Version) > 0) newer[i] = m->Latest;
+    if (manifest::compareVersions(m->Latest, entry.Version) > 0) newer[i] = m->Latest;
   });
   for (size_t i = 0; i < modules.size(); ++i) {
     if (newer[i]) updates[modules[i]->first] = *newer[i];
