@@ -1,5 +1,6 @@
 #include "cli/ui.h"
 
+#include <algorithm>
 #include <any>
 #include <memory>
 
@@ -26,6 +27,11 @@ void detectUI(command::Command& cmd, bool plain) {
 ui uiFor(const command::Command& cmd) {
   if (const auto* record = std::any_cast<std::shared_ptr<const ui>>(&cmd.Record())) return **record;
   return buildUI(cmd, true);
+}
+
+term::Theme errorTheme(const std::vector<std::string>& args) {
+  const bool plain = std::find(args.begin(), args.end(), "--plain") != args.end();
+  return term::NewTheme(term::Detect(stderr, plain).renderer);
 }
 
 }  // namespace cli

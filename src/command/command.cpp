@@ -26,42 +26,6 @@ bool takesNextArgument(const std::vector<Flag*>& flags, const std::string& arg) 
   return arg.size() == 2 && arg[0] == '-' && !IsBoolShorthand(flags, arg[1]);
 }
 
-// The words among `args` that are not flags or flag values, up to "--".
-std::vector<std::string> commandWords(const Command& cmd, const std::vector<std::string>& args) {
-  const auto flags = cmd.AllFlags();
-  std::vector<std::string> words;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") break;
-    if (startsWith(arg, "-") && arg.size() > 1) {
-      if (takesNextArgument(flags, arg)) ++i;
-      continue;
-    }
-    words.push_back(arg);
-  }
-  return words;
-}
-
-// `args` without the first command word equal to `word`.
-std::vector<std::string> withoutWord(const Command& cmd, const std::vector<std::string>& args,
-                                     const std::string& word) {
-  const auto flags = cmd.AllFlags();
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") break;
-    if (startsWith(arg, "-") && arg.size() > 1) {
-      if (takesNextArgument(flags, arg)) ++i;
-      continue;
-    }
-    if (arg == word) {
-      std::vector<std::string> out(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(i));
-      out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-      return out;
-    }
-  }
-  return args;
-}
-
 std::string suggestionsText(const Command& cmd, const std::string& typed) {
   std::vector<std::string> names;
   for (const auto& child : cmd.Commands()) {
@@ -209,34 +173,45 @@ void Command::addDefaultCommands() {
   if (FindChild("help") == nullptr) AddCommand(NewHelpCommand(Name()));
 }
 
-std::pair<Command*, std::vector<std::string>> Command::find(const std::vector<std::string>& args) {
-  Command* cmd = this;
-  std::vector<std::string> rest = args;
-  while (true) {
-    const auto words = commandWords(*cmd, rest);
-    if (words.empty()) break;
-    Command* next = cmd->FindChild(words.front());
-    if (next == nullptr) break;
-    rest = withoutWord(*cmd, rest, words.front());
-    cmd = next;
+// One pass over `args`: each flag is read with the flags of the command reached so far (so
+// that the value of "--key v" is never taken for a command word), and each word that names a
+// child of that command selects the child. The first other word, or "--", ends the search.
+Command::Lookup Command::find(const std::vector<std::string>& args) {
+  Lookup found{this, {}, std::nullopt};
+  std::vector<Flag*> flags = AllFlags();
+  std::size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (startsWith(arg, "-") && arg.size() > 1) {
+      found.rest.push_back(arg);
+      if (takesNextArgument(flags, arg) && i + 1 < args.size()) found.rest.push_back(args[++i]);
+      continue;
+    }
+    Command* next = found.cmd->FindChild(arg);
+    if (next == nullptr) {
+      found.unmatched = arg;
+      break;
+    }
+    found.cmd = next;
+    flags = next->AllFlags();
   }
-  return {cmd, rest};
+  found.rest.insert(found.rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  return found;
 }
 
 util::Status Command::Execute(const std::vector<std::string>& args) {
   stopWhenStartedFromExplorer(ErrOrStderr());
   addDefaultCommands();
-  auto [cmd, rest] = find(args);
+  const Lookup found = find(args);
+  Command* cmd = found.cmd;
   // Without an argument rule only the root checks its words: a word after the root's flags
   // that names no command is an unknown command.
-  if (!cmd->argRule && cmd->parent_ == nullptr && !cmd->children_.empty()) {
-    const auto words = commandWords(*cmd, rest);
-    if (!words.empty()) {
-      return util::Fail("unknown command " + util::Quote(words.front()) + " for " +
-                        util::Quote(cmd->CommandPath()) + suggestionsText(*cmd, words.front()));
-    }
+  if (!cmd->argRule && cmd->parent_ == nullptr && !cmd->children_.empty() && found.unmatched) {
+    return util::Fail("unknown command " + util::Quote(*found.unmatched) + " for " +
+                      util::Quote(cmd->CommandPath()) + suggestionsText(*cmd, *found.unmatched));
   }
-  return cmd->execute(rest);
+  return cmd->execute(found.rest);
 }
 
 // The steps for the selected command, in this order: flags, --help, no action means help,

@@ -108,8 +108,14 @@ class Command {
 
  private:
   void addDefaultCommands();
-  // The command that `args` names, and the arguments left for it.
-  std::pair<Command*, std::vector<std::string>> find(const std::vector<std::string>& args);
+  // The command that `args` names, the arguments left for it, and the word after the
+  // command's flags that named no child of it, if any.
+  struct Lookup {
+    Command* cmd;
+    std::vector<std::string> rest;
+    std::optional<std::string> unmatched;
+  };
+  Lookup find(const std::vector<std::string>& args);
   util::Status execute(const std::vector<std::string>& args);
 
   Command* parent_ = nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/binary_runner.h"
+#include "support/pty_runner.h"
 #include "support/target.h"
 #include "support/temp_dir.h"
 
@@ -191,6 +192,32 @@ TEST_F(CommandRoad, ErrorsPrintOneLineAndExitWithOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// On a terminal the error line is styled unless an argument is exactly "--plain": also one
+// that the tree never reads (an unknown word before it) or that belongs to a module.
+TEST_F(CommandRoad, PlainArgumentShapesTheErrorOnATerminal) {
+  VT_SKIP_ON_TARGET(testsupport::kLiveTerminalHostOnly);
+  auto errorOutput = [this](std::vector<std::string> args) {
+    testsupport::PtyOptions options;
+    options.args = std::move(args);
+    options.env = {{"HOME", home_.path()},
+                   {"XDG_CONFIG_HOME", home_.file("config")},
+                   {"TERM", "xterm-256color"}};
+    options.unset = {"VANTREL_PLAIN", "NO_COLOR", "COLORTERM", "VANTREL_TOKEN",
+                     "VANTREL_AUTH_FILE"};
+    return testsupport::RunVantrelInPty(options).output;
+  };
+  using Args = std::vector<std::string>;
+  for (const Args& args : {Args{"install"}, Args{"plovo"}, Args{"install", "--plain=true"}}) {
+    EXPECT_THAT(errorOutput(args), HasSubstr("\x1b[")) << ::testing::PrintToString(args);
+  }
+  for (const Args& args : {Args{"install", "--plain"}, Args{"--plain", "instal"},
+                           Args{"version", "x", "--plain"}, Args{"plovo", "--plain"}}) {
+    const std::string out = errorOutput(args);
+    EXPECT_THAT(out, HasSubstr("✗ ")) << ::testing::PrintToString(args);
+    EXPECT_THAT(out, Not(HasSubstr("\x1b["))) << ::testing::PrintToString(args);
   }
 }
 
