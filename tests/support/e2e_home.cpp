@@ -96,6 +96,7 @@ RunOptions E2EHome::Options(std::vector<std::string> args,
   options.args = std::move(args);
   options.env = Env(env);
   options.unset = UnsetVariables();
+  for (const auto& [name, value] : env) std::erase(options.unset, name);
   options.cwd = cwd();
   return options;
 }
