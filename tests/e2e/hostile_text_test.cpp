@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/binary_runner.h"
+#include "support/e2e_home.h"
 #include "support/hostile_server.h"
 #include "support/module_site.h"
 #include "support/pty_runner.h"
@@ -164,27 +165,17 @@ class HostileTextE2E : public ::testing::Test {
   }
 
   RunResult Run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) const {
-    testsupport::RunOptions options;
-    options.args = std::move(args);
-    options.env = {{"HOME", home_.path()},
-                   {"XDG_CONFIG_HOME", home_.file("config")},
-                   {"TMPDIR", tmp_.path()},
-                   {"VANTREL_REGISTRY_URL", url("/registry.json")},
-                   {"VANTREL_WEB_URL", server_.url()},
-                   {"VANTREL_API_URL", server_.url()},
-                   {"PATH", pathDir_.path() + ":/usr/bin:/bin"},
-                   {"TZ", "UTC"}};
-    for (auto& [name, value] : env) options.env[name] = value;
-    options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN", "VANTREL_AUTH_FILE",
-                     "http_proxy"};
-    for (auto& [name, value] : env) std::erase(options.unset, name);
+    env.try_emplace("VANTREL_REGISTRY_URL", url("/registry.json"));
+    env.try_emplace("VANTREL_WEB_URL", server_.url());
+    env.try_emplace("VANTREL_API_URL", server_.url());
+    env.try_emplace("TZ", "UTC");
+    testsupport::RunOptions options = home_.Options(std::move(args), env);
+    if (!env.contains("http_proxy")) options.unset.push_back("http_proxy");
     options.timeout = std::chrono::seconds(60);
     return testsupport::RunVantrel(options);
   }
 
-  testsupport::TempDir home_;
-  testsupport::TempDir tmp_;
-  testsupport::TempDir pathDir_;
+  testsupport::E2EHome home_;
   testsupport::HostileServer server_;
   const std::string archive_ = testsupport::FixtureTarGz("plovo");
 };
@@ -206,7 +197,7 @@ TEST_F(HostileTextE2E, ListShowsRegistryAndManifestTextEscaped) {
   Registry(available);
   WriteRecord(installed);
   // An executable on PATH whose name is no module name is not listed.
-  testsupport::WriteTextFile(pathDir_.file("vantrel-ext\x1b]0;pwned\x07.exe"), "x");
+  testsupport::WriteTextFile(home_.pathDir() + "/vantrel-ext\x1b]0;pwned\x07.exe", "x");
 
   RunResult r = Run({"list", "--check-updates"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -480,16 +471,8 @@ TEST_F(HostileTextE2E, LiveOutputShowsForeignTextEscaped) {
        {std::vector<std::string>{"install", "plovo"},
         std::vector<std::string>{"list", "--check-updates"}}) {
     SCOPED_TRACE(args.front());
-    testsupport::PtyOptions options;
-    options.args = args;
-    options.env = {{"HOME", home_.path()},
-                   {"XDG_CONFIG_HOME", home_.file("config")},
-                   {"TMPDIR", tmp_.path()},
-                   {"VANTREL_REGISTRY_URL", url("/registry.json")},
-                   {"TERM", "xterm-256color"}};
-    options.unset = {"VANTREL_PLAIN", "NO_COLOR", "COLORTERM", "VANTREL_TOKEN",
-                     "VANTREL_AUTH_FILE"};
-    testsupport::PtyResult r = testsupport::RunVantrelInPty(options);
+    testsupport::PtyResult r =
+        home_.RunInPty(args, {{"VANTREL_REGISTRY_URL", url("/registry.json")}});
     EXPECT_FALSE(r.timed_out);
     EXPECT_THAT(r.output, HasSubstr("\x1b["));  // styled: the live profile was chosen
     EXPECT_THAT(r.output, Not(HasSubstr("\x1b]")));
