@@ -1,7 +1,6 @@
 #include "cli/ui.h"
 
 #include <algorithm>
-#include <any>
 #include <memory>
 
 #include "command/command.h"
@@ -25,7 +24,8 @@ void detectUI(command::Command& cmd, bool plain) {
 }
 
 ui uiFor(const command::Command& cmd) {
-  if (const auto* record = std::any_cast<std::shared_ptr<const ui>>(&cmd.Record())) return **record;
+  // Only detectUI stores a record.
+  if (const auto& record = cmd.Record()) return *std::static_pointer_cast<const ui>(record);
   return buildUI(cmd, true);
 }
 

@@ -3,7 +3,6 @@
 // back to the caller of Execute(), which prints it.
 #pragma once
 
-#include <any>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -89,9 +88,9 @@ class Command {
   util::Context Context() const;
   void SetContext(util::Context ctx) { context_ = std::move(ctx); }
   // A value the program keeps with this command for the run (a pre-run hook stores it, the
-  // action reads it); the framework never looks at it.
-  const std::any& Record() const { return record_; }
-  void SetRecord(std::any record) { record_ = std::move(record); }
+  // action reads it back as the type it stored); the framework never looks at it.
+  const std::shared_ptr<const void>& Record() const { return record_; }
+  void SetRecord(std::shared_ptr<const void> record) { record_ = std::move(record); }
 
   // Streams: this command's own, else the parent's, else stdout / stderr.
   FILE* OutOrStdout() const;
@@ -123,7 +122,7 @@ class Command {
   FlagSet local_;
   FlagSet persistent_;
   std::optional<util::Context> context_;
-  std::any record_;
+  std::shared_ptr<const void> record_;
   FILE* out_ = nullptr;
   FILE* err_ = nullptr;
 };

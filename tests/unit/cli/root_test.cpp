@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <any>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -43,12 +42,12 @@ TEST(UIRecord, PlainWithoutThePreRunHookAndStoredWithIt) {
   EXPECT_EQ(fresh.Out.mode, term::ModePlain);
   EXPECT_EQ(fresh.Err.mode, term::ModePlain);
   EXPECT_EQ(fresh.OutTheme.Error.Render("x"), "x");
-  EXPECT_FALSE(cmd.Record().has_value());
+  EXPECT_EQ(cmd.Record(), nullptr);
 
   detectUI(cmd, true);
-  const auto* stored = std::any_cast<std::shared_ptr<const ui>>(&cmd.Record());
+  const auto stored = std::static_pointer_cast<const ui>(cmd.Record());
   ASSERT_NE(stored, nullptr);
-  EXPECT_EQ(uiFor(cmd).Out.renderer, (*stored)->Out.renderer);  // the same record every call
+  EXPECT_EQ(uiFor(cmd).Out.renderer, stored->Out.renderer);  // the same record every call
 }
 
 TEST(RootCommand, BuildStringsAndReservedWords) {
