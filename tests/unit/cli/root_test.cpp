@@ -1,7 +1,5 @@
 // The program's own tree: the root's build strings and reserved words, and the output record
 // that the root's pre-run hook stores with the running command.
-#include "cli/root.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,32 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "cli/root.h"
 #include "cli/ui.h"
 #include "command/command.h"
+#include "support/temp_dir.h"
 
 namespace cli {
 namespace {
 
 using command::Command;
 
-// A stream that can be read back.
-class Capture {
- public:
-  Capture() : f_(std::tmpfile()) {}
-  ~Capture() { std::fclose(f_); }
-  FILE* get() const { return f_; }
-  std::string text() const {
-    std::fflush(f_);
-    std::rewind(f_);
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f_)) > 0;) out.append(buf, n);
-    return out;
-  }
-
- private:
-  FILE* f_;
-};
+using testsupport::Capture;
 
 TEST(UIRecord, PlainWithoutThePreRunHookAndStoredWithIt) {
   Command cmd("solo", "Alone");

@@ -1,6 +1,4 @@
 // The framework's step order and command selection, on a small tree of its own.
-#include "command/command.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "command/command.h"
+#include "support/temp_dir.h"
+
 namespace command {
 namespace {
 
@@ -16,24 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// A stream that can be read back.
-class Capture {
- public:
-  Capture() : f_(std::tmpfile()) {}
-  ~Capture() { std::fclose(f_); }
-  FILE* get() const { return f_; }
-  std::string text() const {
-    std::fflush(f_);
-    std::rewind(f_);
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f_)) > 0;) out.append(buf, n);
-    return out;
-  }
-
- private:
-  FILE* f_;
-};
+using testsupport::Capture;
 
 // root "app" (persistent --plain, persistent pre-run), "run <x>" (exactly 1, own pre-run,
 // --key), "group" without action with "leaf" (no arguments).
