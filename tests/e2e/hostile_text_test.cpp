@@ -125,9 +125,9 @@ void ExpectDisplayable(const RunResult& r, const std::string& what) {
 class HostileTextE2E : public ::testing::Test {
  protected:
   std::string url(const std::string& path) const { return server_.url() + path; }
-  std::string config() const { return home_.file("config/vantrel"); }
-  std::string record() const { return config() + "/installed.json"; }
-  std::string authPath() const { return config() + "/auth.json"; }
+  std::string config() const { return home_.config(); }
+  std::string record() const { return home_.installedRecord(); }
+  std::string authPath() const { return home_.authFile(); }
 
   // `body` with status 200.
   void Serve(const std::string& path, const std::string& body,
@@ -416,12 +416,8 @@ TEST_F(HostileTextE2E, DispatchShowsRefreshErrorsAndTypedNamesEscaped) {
   // An expired session whose renewal fails with the server's own words.
   for (const HostileReason& reason : HostileReasons()) {
     SCOPED_TRACE(reason.shown);
-    testsupport::WriteTextFile(authPath(), json{{"token_type", "Bearer"},
-                                                {"access_token", "at"},
-                                                {"refresh_token", "rt"},
-                                                {"access_expires_at", "2000-01-01T00:00:00Z"},
-                                                {"refresh_expires_at", "2999-01-01T00:00:00Z"}}
-                                               .dump(2));
+    home_.WriteSession(
+        {.accessExpiresAt = "2000-01-01T00:00:00Z", .refreshExpiresAt = "2999-01-01T00:00:00Z"});
     ServeStatus("/id/auth/oauth/token", "500 " + reason.text, " " + all.text + "\n");
     RunResult r = Run({"plovo"});
     EXPECT_EQ(r.status, 1);
