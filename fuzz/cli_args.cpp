@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.h"
 #include "cli/root.h"
+#include "command/command.h"
 #include "support/fuzz_support.h"
 
 namespace {
@@ -18,9 +18,11 @@ namespace {
 const std::set<std::string> kStandIns = {"vantrel auth login", "vantrel auth logout", "vantrel install",
                                          "vantrel update", "vantrel list"};
 
-void replaceNetworkActions(cli::Command& cmd) {
+void replaceNetworkActions(command::Command& cmd) {
   if (cmd.action && kStandIns.contains(cmd.CommandPath())) {
-    cmd.action = [](cli::Command&, const std::vector<std::string>&) -> util::Status { return {}; };
+    cmd.action = [](command::Command&, const std::vector<std::string>&) -> util::Status {
+      return {};
+    };
   }
   for (const auto& child : cmd.Commands()) replaceNetworkActions(*child);
 }
@@ -57,11 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(devNull != nullptr, "/dev/null");
 
   // Flag values stay in the tree after a run, so every input gets a fresh one.
-  std::unique_ptr<cli::Command> root = cli::NewRootCmd("1.2.3", "fuzz", "2026-01-01T00:00:00Z");
+  std::unique_ptr<command::Command> root = cli::NewRootCmd("1.2.3", "fuzz", "2026-01-01T00:00:00Z");
   replaceNetworkActions(*root);
   root->SetOut(devNull);
   root->SetErr(devNull);
-  root->SetIn(devNull);
 
   const std::vector<std::string> args = splitArgs(fuzz::AsText(data, size));
   util::Status status = root->Execute(args);

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/compare_versions.h"
 #include "manifest/version.h"
 #include "support/fuzz_support.h"
 
@@ -58,11 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!(manifest::versionLess(a, b) && manifest::versionLess(b, a)), show(a, b, 0));
   FUZZ_CHECK(!manifest::versionLess(a, a), show(a, a, 1));
 
-  const int ab = cli::compareVersions(a, b);
-  const int ba = cli::compareVersions(b, a);
+  const int ab = manifest::compareVersions(a, b);
+  const int ba = manifest::compareVersions(b, a);
   FUZZ_CHECK(ab >= -1 && ab <= 1, show(a, b, ab));
   FUZZ_CHECK(ab == -ba, show(a, b, ab) + ", reversed " + std::to_string(ba));
-  FUZZ_CHECK(cli::compareVersions(a, a) == 0, show(a, a, cli::compareVersions(a, a)));
+  FUZZ_CHECK(manifest::compareVersions(a, a) == 0, show(a, a, manifest::compareVersions(a, a)));
   if (plainNumeric(a) && plainNumeric(b)) {
     FUZZ_CHECK(ab == simpleNumericOrder(a, b), show(a, b, ab));
   }

@@ -11,14 +11,15 @@
 
 #include "authfile/authfile.h"
 #include "build_info.h"
-#include "cli/command.h"
 #include "cli/root.h"
+#include "cli/ui.h"
+#include "command/command.h"
 #include "dispatch/dispatch.h"
 #include "installer/self_update.h"
 #include "modenv/modenv.h"
 #include "platform/entry.h"
-#include "platform/env.h"
 #include "platform/stop_signals.h"
+#include "platform/text_output.h"
 #include "term/profile.h"
 #include "term/theme.h"
 #include "util/error.h"
@@ -36,19 +37,9 @@ int exitCodeFor(const util::Error& err) {
   return 1;
 }
 
-// "✗ " and the message without one leading "vantrel: ", in the Error style on standard
-// error, plus a hint line for the two session errors.
-void printError(const util::Error& err, const std::vector<std::string>& args) {
-  bool plain = platform::GetenvOr("VANTREL_PLAIN") == "1";
-  for (const auto& arg : args) {
-    if (arg == "--plain") {
-      plain = true;
-      break;
-    }
-  }
-  const term::Profile profile = term::Detect(stderr, plain);
-  const term::Theme theme = term::NewTheme(profile.renderer);
-
+// "✗ " and the message without one leading "vantrel: ", in the Error style of `theme` on
+// standard error, plus a hint line for the two session errors.
+void printError(const util::Error& err, const term::Theme& theme) {
   std::string_view message = err.message();
   constexpr std::string_view kPrefix = "vantrel: ";
   if (message.starts_with(kPrefix)) message.remove_prefix(kPrefix.size());
@@ -59,7 +50,7 @@ void printError(const util::Error& err, const std::vector<std::string>& args) {
   } else if (util::Is(err, authfile::ErrNotSignedIn())) {
     text += theme.Subtle.Render("  sign in first: vantrel auth login") + "\n";
   }
-  cli::WriteText(stderr, text);
+  platform::WriteText(stderr, text);
 }
 
 bool selectsCommandTree(const std::vector<std::string>& args) {
@@ -73,7 +64,7 @@ int run(const std::vector<std::string>& args) {
     const std::string& module = args.front();
     auto env = modenv::Resolve(kDispatchRefreshMargin, build_info::kVersion);
     if (!env) {
-      printError(env.error(), args);
+      printError(env.error(), cli::errorTheme(args));
       return exitCodeFor(env.error());
     }
     const std::vector<std::string> moduleArgs(args.begin() + 1, args.end());
@@ -81,7 +72,7 @@ int run(const std::vector<std::string>& args) {
     if (status == 5) {
       const std::string hint = "Run 'vantrel update " + util::EscapeNonPrintable(module) +
                                "' to get a compatible version.\n";
-      cli::WriteText(stderr, hint);
+      platform::WriteText(stderr, hint);
     }
     return status;
   }
@@ -91,11 +82,13 @@ int run(const std::vector<std::string>& args) {
   // A run stopped by a signal (or a console event) ends with its conventional status; the
   // cancellation it caused is no error worth a line.
   if (const int stopped = platform::StopSignals::ExitStatus(); stopped != 0) {
-    if (!status && !util::Is(status.error(), util::ErrCanceled())) printError(status.error(), args);
+    if (!status && !util::Is(status.error(), util::ErrCanceled())) {
+      printError(status.error(), cli::errorTheme(args));
+    }
     return stopped;
   }
   if (!status) {
-    printError(status.error(), args);
+    printError(status.error(), cli::errorTheme(args));
     return exitCodeFor(status.error());
   }
   return 0;
@@ -105,7 +98,7 @@ int run(const std::vector<std::string>& args) {
 // and printing the text can fail the same way (memory), so a fixed line is the fallback.
 int reportEscaped(const char* what, const std::vector<std::string>& args) noexcept {
   try {
-    printError(util::Error(std::string("vantrel: ") + what), args);
+    printError(util::Error(std::string("vantrel: ") + what), cli::errorTheme(args));
   } catch (...) {
     std::fputs("✗ internal error\n", stderr);
   }

@@ -2,9 +2,10 @@
 
 namespace cli {
 
-std::unique_ptr<Command> newAuthCmd() {
+std::unique_ptr<command::Command> newAuthCmd() {
   // A group without an action: running it shows its help.
-  auto cmd = std::make_unique<Command>("auth", "Sign in to Vantrel and manage the local session");
+  auto cmd =
+      std::make_unique<command::Command>("auth", "Sign in to Vantrel and manage the local session");
   cmd->AddCommand(newAuthLoginCmd());
   cmd->AddCommand(newAuthLogoutCmd());
   cmd->AddCommand(newAuthStatusCmd());

@@ -3,21 +3,18 @@
 
 #include <memory>
 
-#include "cli/command.h"
+#include "command/command.h"
 
 namespace cli {
 
-std::unique_ptr<Command> newAuthCmd();
-std::unique_ptr<Command> newAuthLoginCmd();
-std::unique_ptr<Command> newAuthLogoutCmd();
-std::unique_ptr<Command> newAuthStatusCmd();
-std::unique_ptr<Command> newInstallCmd();
-std::unique_ptr<Command> newUninstallCmd();
-std::unique_ptr<Command> newUpdateCmd();
-std::unique_ptr<Command> newListCmd();
-std::unique_ptr<Command> newVersionCmd();
-
-// The error of a command whose action is not part of this build.
-util::Error notAvailable(const Command& cmd);
+std::unique_ptr<command::Command> newAuthCmd();
+std::unique_ptr<command::Command> newAuthLoginCmd();
+std::unique_ptr<command::Command> newAuthLogoutCmd();
+std::unique_ptr<command::Command> newAuthStatusCmd();
+std::unique_ptr<command::Command> newInstallCmd();
+std::unique_ptr<command::Command> newUninstallCmd();
+std::unique_ptr<command::Command> newUpdateCmd();
+std::unique_ptr<command::Command> newListCmd();
+std::unique_ptr<command::Command> newVersionCmd();
 
 }  // namespace cli

@@ -3,7 +3,6 @@
 #include "cli/builders.h"
 #include "cli/install_progress.h"
 #include "cli/module_commands.h"
-#include "util/quote.h"
 #include "cli/root.h"
 #include "cli/stop_on_signal.h"
 #include "cli/ui.h"
@@ -11,7 +10,9 @@
 #include "installer/installer.h"
 #include "platform/env.h"
 #include "platform/path.h"
+#include "platform/text_output.h"
 #include "registry/registry.h"
+#include "util/quote.h"
 
 namespace cli {
 
@@ -21,7 +22,7 @@ std::pair<std::string, std::string> parseModuleRef(const std::string& arg) {
   return {arg.substr(0, at), arg.substr(at + 1)};
 }
 
-void printPathHintOnce(const Command& cmd) {
+void printPathHintOnce(const command::Command& cmd) {
   auto bin = config::BinDir();
   if (!bin) return;
   const std::string want = platform::CleanPath(*bin);
@@ -34,14 +35,15 @@ void printPathHintOnce(const Command& cmd) {
     if (!entry.empty() && platform::CleanPath(entry) == want) return;
     start = end + 1;
   }
-  WriteText(cmd.ErrOrStderr(), "\nNote: " + *bin +
-                                   " is not on your PATH. Modules still run via `vantrel <module>`;\n"
-                                   "add it to PATH to run the module binary directly.\n");
+  platform::WriteText(cmd.ErrOrStderr(),
+                      "\nNote: " + *bin +
+                          " is not on your PATH. Modules still run via `vantrel <module>`;\n"
+                          "add it to PATH to run the module binary directly.\n");
 }
 
 namespace {
 
-util::Status runInstall(Command& self, const std::vector<std::string>& args) {
+util::Status runInstall(command::Command& self, const std::vector<std::string>& args) {
   const stopOnSignal stopping(self);
   const ui record = uiFor(self);
   auto [name, version] = parseModuleRef(args.at(0));
@@ -53,10 +55,11 @@ util::Status runInstall(Command& self, const std::vector<std::string>& args) {
 
   VT_TRY_ASSIGN(registry::Registry reg, registry::Fetch(self.Context()));
   if (reg.IsNewerThanSupported()) {
-    WriteText(self.ErrOrStderr(),
-              record.OutTheme.Subtle.Render("note: the registry schema is newer than this vantrel "
-                                            "build understands — run `vantrel update self`") +
-                  "\n");
+    platform::WriteText(
+        self.ErrOrStderr(),
+        record.OutTheme.Subtle.Render("note: the registry schema is newer than this vantrel "
+                                      "build understands — run `vantrel update self`") +
+            "\n");
   }
   auto entry = reg.Modules.find(name);
   if (entry == reg.Modules.end()) {
@@ -70,28 +73,31 @@ util::Status runInstall(Command& self, const std::vector<std::string>& args) {
 
   // The name is a registry key; the version comes from the manifest.
   const std::string shown = util::EscapeNonPrintable(name);
-  WriteText(self.OutOrStdout(), record.OutTheme.Title.Render("Installing " + shown) + "\n");
+  platform::WriteText(self.OutOrStdout(),
+                      record.OutTheme.Title.Render("Installing " + shown) + "\n");
   installProgressHook progress = installProgress(record);
   auto installed = installer::Install(self.Context(), name, entry->second.Manifest, version,
                                       {progress.option, installer::WithCoreVersion(buildStrings().version)});
   progress.finish();
   if (!installed) return util::Fail(std::move(installed).error());
 
-  WriteText(self.OutOrStdout(),
-            record.OutTheme.Success.Render("✓ Installed " + shown + " " +
-                                           util::EscapeNonPrintable(*installed)) +
-                " — run " + record.OutTheme.Accent.Render("vantrel " + shown + " --help") + "\n");
+  platform::WriteText(self.OutOrStdout(),
+                      record.OutTheme.Success.Render("✓ Installed " + shown + " " +
+                                                     util::EscapeNonPrintable(*installed)) +
+                          " — run " +
+                          record.OutTheme.Accent.Render("vantrel " + shown + " --help") + "\n");
   printPathHintOnce(self);
   return {};
 }
 
 }  // namespace
 
-std::unique_ptr<Command> newInstallCmd() {
-  auto cmd = std::make_unique<Command>("install <module>[@version]", "Install a module from the registry");
-  cmd->argRule = ExactArgs(1);
+std::unique_ptr<command::Command> newInstallCmd() {
+  auto cmd = std::make_unique<command::Command>("install <module>[@version]",
+                                                "Install a module from the registry");
+  cmd->argRule = command::ExactArgs(1);
   cmd->action = runInstall;
-  cmd->argCompletion.source = ArgCompletion::Source::RegistryModules;
+  cmd->argCompletion.source = command::ArgCompletion::Source::RegistryModules;
   return cmd;
 }
 

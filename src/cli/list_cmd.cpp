@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "cli/builders.h"
-#include "cli/compare_versions.h"
 #include "cli/concurrent_checks.h"
 #include "cli/module_table.h"
 #include "cli/ui.h"
 #include "dispatch/dispatch.h"
 #include "installer/installed.h"
 #include "manifest/manifest.h"
+#include "manifest/version.h"
+#include "platform/text_output.h"
 #include "registry/registry.h"
 #include "term/spinner.h"
 #include "util/quote.h"
@@ -39,14 +40,14 @@ void checkForUpdates(const util::Context& ctx, const installer::Installed& recor
     if (url.empty()) return;
     auto m = manifest::Fetch(ctx, url);
     if (!m) return;
-    if (compareVersions(m->Latest, entry.Version) > 0) newer[i] = m->Latest;
+    if (manifest::compareVersions(m->Latest, entry.Version) > 0) newer[i] = m->Latest;
   });
   for (size_t i = 0; i < modules.size(); ++i) {
     if (newer[i]) updates[modules[i]->first] = *newer[i];
   }
 }
 
-util::Status runList(Command& self, const std::vector<std::string>&) {
+util::Status runList(command::Command& self, const std::vector<std::string>&) {
   const ui record = uiFor(self);
   const term::Theme& theme = record.OutTheme;
   FILE* out = self.OutOrStdout();
@@ -66,9 +67,9 @@ util::Status runList(Command& self, const std::vector<std::string>&) {
                                });
   }
 
-  WriteText(out, theme.Title.Render("Installed modules") + "\n");
+  platform::WriteText(out, theme.Title.Render("Installed modules") + "\n");
   if (installed.Modules.empty()) {
-    WriteText(out, theme.Subtle.Render("  (none)") + "\n");
+    platform::WriteText(out, theme.Subtle.Render("  (none)") + "\n");
   } else {
     moduleTable table = newModuleTable();
     // Names, versions and descriptions below come from files, manifests and the registry.
@@ -81,7 +82,7 @@ util::Status runList(Command& self, const std::vector<std::string>&) {
                        : theme.BadgeInfo.Render("update available: " +
                                                 util::EscapeNonPrintable(newer->second)));
     }
-    WriteText(out, table.Render() + "\n");
+    platform::WriteText(out, table.Render() + "\n");
   }
 
   moduleTable external = newModuleTable();
@@ -92,15 +93,16 @@ util::Status runList(Command& self, const std::vector<std::string>&) {
     anyExternal = true;
   }
   if (anyExternal) {
-    WriteText(out, "\n" + theme.Title.Render("External modules") +
-                       theme.Subtle.Render(" (on PATH or next to vantrel)") + "\n");
-    WriteText(out, external.Render() + "\n");
+    platform::WriteText(out, "\n" + theme.Title.Render("External modules") +
+                                 theme.Subtle.Render(" (on PATH or next to vantrel)") + "\n");
+    platform::WriteText(out, external.Render() + "\n");
   }
 
   if (!reg) {
     // Listing what is installed is still useful without the catalogue.
-    WriteText(self.ErrOrStderr(),
-              "\n" + theme.Subtle.Render("(registry unavailable: " + reg.error().message() + ")") + "\n");
+    platform::WriteText(
+        self.ErrOrStderr(),
+        "\n" + theme.Subtle.Render("(registry unavailable: " + reg.error().message() + ")") + "\n");
     return {};
   }
 
@@ -113,17 +115,17 @@ util::Status runList(Command& self, const std::vector<std::string>&) {
     anyAvailable = true;
   }
   if (anyAvailable) {
-    WriteText(out, "\n" + theme.Title.Render("Available to install") + "\n");
-    WriteText(out, available.Render() + "\n");
+    platform::WriteText(out, "\n" + theme.Title.Render("Available to install") + "\n");
+    platform::WriteText(out, available.Render() + "\n");
   }
   return {};
 }
 
 }  // namespace
 
-std::unique_ptr<Command> newListCmd() {
-  auto cmd = std::make_unique<Command>("list", "List installed and available modules");
-  cmd->argRule = NoArgs();
+std::unique_ptr<command::Command> newListCmd() {
+  auto cmd = std::make_unique<command::Command>("list", "List installed and available modules");
+  cmd->argRule = command::NoArgs();
   cmd->LocalFlags().AddBool("check-updates", 0, false, "check release manifests for newer versions of installed modules");
   cmd->action = runList;
   return cmd;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/command.h"
+#include "command/command.h"
 
 namespace cli {
 
@@ -37,6 +37,7 @@ struct BuildStrings {
 const BuildStrings& buildStrings();
 
 // The whole tree. Run it with Execute(arguments after the program name).
-std::unique_ptr<Command> NewRootCmd(const std::string& version, const std::string& commit, const std::string& date);
+std::unique_ptr<command::Command> NewRootCmd(const std::string& version, const std::string& commit,
+                                             const std::string& date);
 
 }  // namespace cli

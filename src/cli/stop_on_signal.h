@@ -5,7 +5,7 @@
 // removed on the way out, and main ends the process with the signal's conventional status.
 #pragma once
 
-#include "cli/command.h"
+#include "command/command.h"
 #include "platform/stop_signals.h"
 #include "util/context.h"
 
@@ -13,7 +13,7 @@ namespace cli {
 
 class stopOnSignal {
  public:
-  explicit stopOnSignal(Command& cmd)
+  explicit stopOnSignal(command::Command& cmd)
       : ctx_(cmd.Context().WithCancel()), signals_([ctx = ctx_] { ctx.Cancel(); }) {
     cmd.SetContext(ctx_);
   }

@@ -1,8 +1,8 @@
 #include "cli/update_check.h"
 
-#include "cli/compare_versions.h"
 #include "cli/concurrent_checks.h"
 #include "manifest/manifest.h"
+#include "manifest/version.h"
 #include "util/quote.h"
 
 namespace cli {
@@ -47,7 +47,7 @@ moduleOutcome checkModule(const util::Context& ctx, const std::string& name,
   }
   if (!m) return {.found = kind::checkFailed, .error = m.error()};
 
-  if (compareVersions(m->Latest, installed.Version) <= 0) {
+  if (manifest::compareVersions(m->Latest, installed.Version) <= 0) {
     return {.found = kind::upToDate, .installed = installed.Version};
   }
   return {.found = kind::newer, .update = plan{name, url, installed.Version, m->Latest}};

@@ -11,6 +11,7 @@
 #include "cli/update_check.h"
 #include "installer/installer.h"
 #include "installer/self_update.h"
+#include "platform/text_output.h"
 #include "term/spinner.h"
 #include "util/quote.h"
 
@@ -18,16 +19,17 @@ namespace cli {
 namespace {
 
 // Always installs the latest core release, even when it is the version running now.
-util::Status runSelfUpdate(Command& self, const ui& record) {
-  WriteText(self.OutOrStdout(), record.OutTheme.Title.Render("Updating vantrel") + "\n");
+util::Status runSelfUpdate(command::Command& self, const ui& record) {
+  platform::WriteText(self.OutOrStdout(), record.OutTheme.Title.Render("Updating vantrel") + "\n");
   installProgressHook progress = installProgress(record);
   const std::string url = coreManifestURL(self.Context());
   auto updated = installer::SelfUpdate(self.Context(), url, "", {progress.option});
   progress.finish();
   if (!updated) return util::Fail(std::move(updated).error());
-  WriteText(self.OutOrStdout(), record.OutTheme.Success.Render("✓ vantrel updated to " +
-                                                               util::EscapeNonPrintable(*updated)) +
-                                    "\n");
+  platform::WriteText(
+      self.OutOrStdout(),
+      record.OutTheme.Success.Render("✓ vantrel updated to " + util::EscapeNonPrintable(*updated)) +
+          "\n");
   return {};
 }
 
@@ -47,7 +49,7 @@ util::Status updateResult(size_t unchecked, size_t failed) {
   return util::Fail("vantrel: " + summary);
 }
 
-util::Status runUpdate(Command& self, const std::vector<std::string>& args) {
+util::Status runUpdate(command::Command& self, const std::vector<std::string>& args) {
   const stopOnSignal stopping(self);
   const ui record = uiFor(self);
   const term::Theme& theme = record.OutTheme;
@@ -60,7 +62,7 @@ util::Status runUpdate(Command& self, const std::vector<std::string>& args) {
     for (const auto& [name, entry] : installed.Modules) names.push_back(name);
   }
   if (names.empty()) {
-    WriteText(self.OutOrStdout(), theme.Subtle.Render("No modules installed.") + "\n");
+    platform::WriteText(self.OutOrStdout(), theme.Subtle.Render("No modules installed.") + "\n");
     return {};
   }
   std::sort(names.begin(), names.end());
@@ -74,8 +76,8 @@ util::Status runUpdate(Command& self, const std::vector<std::string>& args) {
                                      check = checkForUpdates(ctx, names, installed, theme, lookup);
                                      return {};
                                    });
-  for (const auto& line : check.results) WriteText(self.OutOrStdout(), line + "\n");
-  for (const auto& line : check.problems) WriteText(self.ErrOrStderr(), line + "\n");
+  for (const auto& line : check.results) platform::WriteText(self.OutOrStdout(), line + "\n");
+  for (const auto& line : check.problems) platform::WriteText(self.ErrOrStderr(), line + "\n");
   if (!spun) return spun;
   // Every module that could not be checked has one problem line.
   const size_t unchecked = check.problems.size();
@@ -98,12 +100,14 @@ util::Status runUpdate(Command& self, const std::vector<std::string>& args) {
     const plan& p = check.plans[i];
     const std::string module = util::EscapeNonPrintable(p.module);
     if (succeeded[i]) {
-      WriteText(self.OutOrStdout(),
-                theme.Success.Render("✓ " + module + " " + util::EscapeNonPrintable(p.from) +
-                                     " -> " + util::EscapeNonPrintable(p.to)) +
-                    "\n");
+      platform::WriteText(
+          self.OutOrStdout(),
+          theme.Success.Render("✓ " + module + " " + util::EscapeNonPrintable(p.from) + " -> " +
+                               util::EscapeNonPrintable(p.to)) +
+              "\n");
     } else {
-      WriteText(self.ErrOrStderr(), theme.Error.Render("✗ " + module + ": update failed") + "\n");
+      platform::WriteText(self.ErrOrStderr(),
+                          theme.Error.Render("✗ " + module + ": update failed") + "\n");
       ++failed;
     }
   }
@@ -112,12 +116,13 @@ util::Status runUpdate(Command& self, const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::unique_ptr<Command> newUpdateCmd() {
+std::unique_ptr<command::Command> newUpdateCmd() {
   // No argument rule: any number of module names, or "self".
-  auto cmd = std::make_unique<Command>("update [module...|self]",
-                                       "Update installed modules, or the core itself with `update self`");
+  auto cmd = std::make_unique<command::Command>(
+      "update [module...|self]", "Update installed modules, or the core itself with `update self`");
   cmd->action = runUpdate;
-  cmd->argCompletion = {ArgCompletion::Source::InstalledModules, {{"self", "update vantrel itself"}}, true};
+  cmd->argCompletion = {
+      command::ArgCompletion::Source::InstalledModules, {{"self", "update vantrel itself"}}, true};
   return cmd;
 }
 

@@ -44,19 +44,6 @@ std::string QueryEscape(std::string_view s) {
   return out;
 }
 
-std::string PathEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (IsUnreserved(c) || std::string_view("$&+,:;=@").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      PutEscaped(out, c);
-    }
-  }
-  return out;
-}
-
 Result<std::string> QueryUnescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -145,28 +132,6 @@ std::string Base64URLEncode(std::string_view bytes) {
     out += kBase64URL[v >> 12 & 63];
     if (rest == 2) out += kBase64URL[v >> 6 & 63];
   }
-  return out;
-}
-
-Result<std::string> Base64URLDecode(std::string_view text) {
-  if (text.size() % 4 == 1) return Fail("invalid base64url text: bad length");
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  uint32_t acc = 0;
-  int bits = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char* pos = std::find(kBase64URL, kBase64URL + 64, text[i]);
-    if (pos == kBase64URL + 64) {
-      return Fail("invalid base64url text: unexpected byte at offset " + std::to_string(i));
-    }
-    acc = acc << 6 | static_cast<uint32_t>(pos - kBase64URL);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>(acc >> bits & 0xFF);
-    }
-  }
-  if ((acc & ((1u << bits) - 1)) != 0) return Fail("invalid base64url text: non-zero trailing bits");
   return out;
 }
 

@@ -1,4 +1,4 @@
-// URL query escaping, form encoding, query parsing and base64url.
+// URL query escaping, form encoding, query parsing and base64url encoding.
 #pragma once
 
 #include <map>
@@ -14,9 +14,6 @@ namespace util {
 // For a query component: A-Z a-z 0-9 - _ . ~ stay, a blank becomes "+", every other byte
 // becomes %XX with upper-case hexadecimal digits.
 std::string QueryEscape(std::string_view s);
-// For one path segment: as QueryEscape, but a blank is %20 and the sub-delimiters
-// $ & + , : ; = @ stay.
-std::string PathEscape(std::string_view s);
 // Undoes QueryEscape: "+" is a blank, %XX a byte. A "%" without two hexadecimal digits is an
 // error.
 Result<std::string> QueryUnescape(std::string_view s);
@@ -45,8 +42,5 @@ QueryValues ParseQuery(std::string_view query);
 
 // Base64 with the URL-safe alphabet (A-Z a-z 0-9 - _) and no "=" padding (RFC 4648 section 5).
 std::string Base64URLEncode(std::string_view bytes);
-// Strict inverse of Base64URLEncode: padding, other alphabets, white space and non-zero
-// leftover bits are errors.
-Result<std::string> Base64URLDecode(std::string_view text);
 
 }  // namespace util

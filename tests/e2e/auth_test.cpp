@@ -1,10 +1,9 @@
 // The auth commands end to end: the built vantrel signs in against the local service with a
 // key, a pasted key and a (fake) browser through its loopback callback, shows the session and
 // signs out.
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "support/binary_runner.h"
+#include "support/e2e_home.h"
 #include "support/local_service.h"
 #include "support/signin_routes.h"
 #include "support/target.h"
@@ -41,19 +41,18 @@ class AuthE2E : public ::testing::Test {
   // the fake browser as BROWSER.
   RunResult Run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
                 std::string input = "") {
-    testsupport::RunOptions options;
-    options.args = std::move(args);
-    options.env = {{"HOME", home_.path()},
-                   {"XDG_CONFIG_HOME", home_.file("config")},
-                   {"VANTREL_WEB_URL", service_.url() + "/"},
-                   {"VANTREL_API_URL", service_.url()},
-                   {"BROWSER", testsupport::TestProgramsDir() + "/fake_browser"},
-                   {"FAKE_BROWSER_LOG", home_.file("browser.log")},
-                   {"TZ", "UTC"}};
-    for (auto& [name, value] : env) options.env[name] = value;
-    options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN", "VANTREL_AUTH_FILE",
-                     "FAKE_BROWSER_STATE", "FAKE_BROWSER_FIRST"};
-    for (auto& [name, value] : env) std::erase(options.unset, name);
+    for (auto [name, value] : std::map<std::string, std::string>{
+             {"VANTREL_WEB_URL", service_.url() + "/"},
+             {"VANTREL_API_URL", service_.url()},
+             {"BROWSER", testsupport::TestProgramsDir() + "/fake_browser"},
+             {"FAKE_BROWSER_LOG", home_.file("browser.log")},
+             {"TZ", "UTC"}}) {
+      env.try_emplace(name, value);
+    }
+    testsupport::RunOptions options = home_.Options(std::move(args), env);
+    for (const char* name : {"FAKE_BROWSER_STATE", "FAKE_BROWSER_FIRST"}) {
+      if (!env.contains(name)) options.unset.push_back(name);
+    }
     options.stdin_data = std::move(input);
     options.timeout = std::chrono::seconds(60);
     RunResult result = testsupport::RunVantrel(options);
@@ -61,7 +60,7 @@ class AuthE2E : public ::testing::Test {
     return result;
   }
 
-  std::string AuthPath() const { return home_.file("config") + "/vantrel/auth.json"; }
+  std::string AuthPath() const { return home_.authFile(); }
   bool SignedIn() const { return std::filesystem::exists(AuthPath()); }
   nlohmann::json Session() const {
     return nlohmann::json::parse(testsupport::ReadTextFile(AuthPath()));
@@ -85,21 +84,18 @@ class AuthE2E : public ::testing::Test {
     auto stamp = [&](std::chrono::seconds left) {
       return left.count() == 0 ? "0001-01-01T00:00:00Z" : *util::FormatRFC3339Nano(now.Add(left));
     };
-    nlohmann::ordered_json file = {
-        {"token_type", "Bearer"},
-        {"access_token", "vat_stored"},
-        {"refresh_token", refresh_token},
-        {"access_expires_at", stamp(access_left)},
-        {"refresh_expires_at", stamp(refresh_left)},
-        {"scope", scope},
-        {"profile", {{"id", "usr_42"}, {"email", "ada@example.com"}, {"name", name}}},
-        {"obtained_at", *util::FormatRFC3339Nano(now)}};
-    testsupport::WriteTextFile(AuthPath(), file.dump(2));
+    home_.WriteSession({.access = "vat_stored",
+                        .refresh = refresh_token,
+                        .accessExpiresAt = stamp(access_left),
+                        .refreshExpiresAt = stamp(refresh_left),
+                        .scope = scope,
+                        .email = "ada@example.com",
+                        .name = name});
   }
 
   testsupport::LocalService service_;
   testsupport::SigninRoutes signin_;
-  testsupport::TempDir home_;
+  testsupport::E2EHome home_;
 };
 
 // ---- login with a key ----

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/binary_runner.h"
+#include "support/e2e_home.h"
 #include "support/target.h"
 #include "support/temp_dir.h"
 
@@ -69,15 +70,10 @@ std::string block(const std::vector<std::string>& lines) {
 class CommandRoad : public ::testing::Test {
  protected:
   RunResult Run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    testsupport::RunOptions options;
-    options.args = std::move(args);
-    options.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", home_.file("config")}};
-    for (auto& [name, value] : env) options.env[name] = value;
-    options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN", "VANTREL_AUTH_FILE"};
-    return testsupport::RunVantrel(options);
+    return home_.Run(std::move(args), env);
   }
 
-  testsupport::TempDir home_;
+  testsupport::E2EHome home_;
 };
 
 TEST_F(CommandRoad, RootHelpOnStandardOutput) {
@@ -194,6 +190,25 @@ TEST_F(CommandRoad, ErrorsPrintOneLineAndExitWithOne) {
   }
 }
 
+// On a terminal the error line is styled unless an argument is exactly "--plain": also one
+// that the tree never reads (an unknown word before it) or that belongs to a module.
+TEST_F(CommandRoad, PlainArgumentShapesTheErrorOnATerminal) {
+  VT_SKIP_ON_TARGET(testsupport::kLiveTerminalHostOnly);
+  auto errorOutput = [this](std::vector<std::string> args) {
+    return home_.RunInPty(std::move(args)).output;
+  };
+  using Args = std::vector<std::string>;
+  for (const Args& args : {Args{"install"}, Args{"plovo"}, Args{"install", "--plain=true"}}) {
+    EXPECT_THAT(errorOutput(args), HasSubstr("\x1b[")) << ::testing::PrintToString(args);
+  }
+  for (const Args& args : {Args{"install", "--plain"}, Args{"--plain", "instal"},
+                           Args{"version", "x", "--plain"}, Args{"plovo", "--plain"}}) {
+    const std::string out = errorOutput(args);
+    EXPECT_THAT(out, HasSubstr("✗ ")) << ::testing::PrintToString(args);
+    EXPECT_THAT(out, Not(HasSubstr("\x1b["))) << ::testing::PrintToString(args);
+  }
+}
+
 // The printer and the exit status of the entry point for a session error: nobody is signed in,
 // so a dispatch is refused before the module is even looked for.
 TEST_F(CommandRoad, NotSignedInGetsAHintAndStatusThree) {
@@ -205,10 +220,9 @@ TEST_F(CommandRoad, NotSignedInGetsAHintAndStatusThree) {
 
 TEST_F(CommandRoad, ExpiredSessionGetsItsOwnHint) {
   // An access token long expired and nothing to renew it with: the session has expired.
-  testsupport::WriteTextFile(home_.file("config/vantrel/auth.json"),
-                             R"({"token_type": "Bearer", "access_token": "old", "refresh_token": "",)"
-                             R"( "access_expires_at": "2020-01-01T00:00:00Z",)"
-                             R"( "refresh_expires_at": "2020-01-02T00:00:00Z"})");
+  home_.WriteAuthFile(R"({"token_type": "Bearer", "access_token": "old", "refresh_token": "",)"
+                      R"( "access_expires_at": "2020-01-01T00:00:00Z",)"
+                      R"( "refresh_expires_at": "2020-01-02T00:00:00Z"})");
   const RunResult r = Run({"plovo"});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "✗ session expired, run `vantrel auth login`\n  run `vantrel auth login` to sign in again\n");

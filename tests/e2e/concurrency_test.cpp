@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/archive_builder.h"
+#include "support/e2e_home.h"
 #include "support/fault_fixture.h"
 #include "support/token_routes.h"
 
@@ -50,12 +51,11 @@ class Concurrency : public FaultFixture {
 
   // A stored session whose access token expired long ago, so that a dispatch renews it.
   void WriteExpiredSession(const std::string& access, const std::string& refresh) {
-    nlohmann::ordered_json session = {
-        {"token_type", "Bearer"}, {"access_token", access}, {"refresh_token", refresh},
-        {"access_expires_at", "2020-01-01T00:00:00Z"}, {"refresh_expires_at", "2099-01-01T00:00:00Z"},
-        {"scope", "modules"}, {"profile", {{"id", "usr_42"}, {"email", "ada@example.com"}, {"name", "Ada"}}},
-        {"obtained_at", "2019-12-31T23:00:00Z"}};
-    testsupport::WriteTextFile(auth(), session.dump(2));
+    testsupport::WriteTextFile(
+        auth(), testsupport::SessionJSON({.access = access,
+                                          .refresh = refresh,
+                                          .accessExpiresAt = "2020-01-01T00:00:00Z",
+                                          .refreshExpiresAt = "2099-01-01T00:00:00Z"}));
   }
 };
 
@@ -168,12 +168,7 @@ TEST_F(Concurrency, DispatchesRefreshingTheSameSessionAtOnce) {
     return testsupport::Reply{.status = 200, .body = body.dump()};
   });
   WriteExecutable(exe("plovo"), ReadTextFile(testsupport::FixtureModule()));
-  nlohmann::ordered_json session = {
-      {"token_type", "Bearer"}, {"access_token", "vat_old"}, {"refresh_token", "vrt_keep"},
-      {"access_expires_at", "2020-01-01T00:00:00Z"}, {"refresh_expires_at", "2099-01-01T00:00:00Z"},
-      {"scope", "modules"}, {"profile", {{"id", "usr_42"}, {"email", "ada@example.com"}, {"name", "Ada"}}},
-      {"obtained_at", "2019-12-31T23:00:00Z"}};
-  testsupport::WriteTextFile(auth(), session.dump(2));
+  WriteExpiredSession("vat_old", "vrt_keep");
 
   // Meanwhile this process reads the file over and over: it must parse every time.
   std::atomic<bool> done{false};

@@ -1,21 +1,20 @@
 // The dispatch road end to end: the built vantrel runs the fixture module, installed under
 // the name vantrel-<module>.exe, with the session's variables, the user's arguments, the
 // core's standard streams, and hands its exit status back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include "support/binary_runner.h"
+#include "support/e2e_home.h"
 #include "support/local_service.h"
 #include "support/target.h"
 #include "support/temp_dir.h"
@@ -23,10 +22,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::StartsWith;
 using testsupport::ReadTextFile;
 using testsupport::RunResult;
+using testsupport::SessionJSON;
+using testsupport::UTCFromNow;
 using testsupport::WriteTextFile;
-using ::testing::StartsWith;
 
 constexpr const char* kTokenPath = "/id/auth/oauth/token";
 
@@ -36,31 +37,6 @@ constexpr const char* kNotSignedIn =
 constexpr const char* kSessionExpired =
     "✗ session expired, run `vantrel auth login`\n"
     "  run `vantrel auth login` to sign in again\n";
-
-// RFC 3339 in UTC for now + `seconds`.
-std::string UTCFromNow(long seconds) {
-  std::time_t t = std::time(nullptr) + seconds;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
-// The credential file's layout, as sign-in writes it.
-std::string AuthJSON(const std::string& access, const std::string& refresh,
-                     const std::string& accessExpiresAt) {
-  nlohmann::ordered_json j;
-  j["token_type"] = "Bearer";
-  j["access_token"] = access;
-  j["refresh_token"] = refresh;
-  j["access_expires_at"] = accessExpiresAt;
-  j["refresh_expires_at"] = UTCFromNow(86400);
-  j["scope"] = "modules";
-  j["profile"] = {{"id", "u1"}, {"email", "ada@example.test"}, {"name", "Ada"}};
-  j["obtained_at"] = UTCFromNow(-60);
-  return j.dump(2);
-}
 
 void CopyExecutable(const std::string& from, const std::string& to) {
   fs::create_directories(fs::path(to).parent_path());
@@ -113,23 +89,13 @@ std::string Differences(const std::map<std::string, std::string>& got,
   return out;
 }
 
-// Each test gets a fresh home, configuration directory, PATH directory and working
-// directory, and none of the variables that would change the session or the output.
+// Each test gets a fresh scratch home (support/e2e_home.h) with only its own directory on
+// PATH, and the local service as the identity API.
 class DispatchRoad : public ::testing::Test {
  protected:
   testsupport::RunOptions Options(std::vector<std::string> args) const {
-    testsupport::RunOptions options;
-    options.args = std::move(args);
-    options.env = {{"HOME", tmp_.file("home")},
-                   {"XDG_CONFIG_HOME", tmp_.file("config")},
-                   {"PATH", pathDir_},
-                   {"VANTREL_FIXTURE_RECORD", record_},
-                   {"VANTREL_API_URL", service_.url()}};
-    options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN", "VANTREL_AUTH_FILE",
-                     "VANTREL_ACCESS_TOKEN", "VANTREL_TOKEN_EXPIRES_AT",
-                     "VANTREL_CORE_VERSION", "VANTREL_FIXTURE_EXIT"};
-    options.cwd = cwdDir_;
-    return options;
+    return home_.Options(std::move(args),
+                         {{"PATH", pathDir_}, {"VANTREL_API_URL", service_.url()}});
   }
   RunResult Vantrel(std::vector<std::string> args,
                     const std::map<std::string, std::string>& env = {}) const {
@@ -138,13 +104,10 @@ class DispatchRoad : public ::testing::Test {
     return testsupport::RunVantrel(options);
   }
 
-  void InstallModule(const std::string& name) const {
-    CopyExecutable(testsupport::FixtureModule(), binDir_ + "/vantrel-" + name + ".exe");
-  }
+  void InstallModule(const std::string& name) const { home_.InstallFixtureModule(name); }
   void SignIn(const std::string& access, const std::string& refresh,
               const std::string& expiresAt) const {
-    WriteTextFile(authPath_, AuthJSON(access, refresh, expiresAt));
-    fs::permissions(authPath_, fs::perms(0600));
+    home_.WriteSession({access, refresh, expiresAt});
   }
   bool ModuleRan() const { return fs::exists(record_); }
 
@@ -155,19 +118,13 @@ class DispatchRoad : public ::testing::Test {
   }
 
   testsupport::LocalService service_;
-  testsupport::TempDir tmp_;
-  std::string configDir_ = tmp_.file("config/vantrel");
-  std::string binDir_ = configDir_ + "/bin";
-  std::string authPath_ = configDir_ + "/auth.json";
-  std::string pathDir_ = tmp_.file("pathdir");
-  std::string cwdDir_ = tmp_.file("cwd");
-  std::string record_ = tmp_.file("record.json");
-
-  void SetUp() override {
-    fs::create_directories(pathDir_);
-    fs::create_directories(cwdDir_);
-    fs::create_directories(tmp_.file("home"));
-  }
+  testsupport::E2EHome home_;
+  std::string configDir_ = home_.config();
+  std::string binDir_ = home_.bin();
+  std::string authPath_ = home_.authFile();
+  std::string pathDir_ = home_.pathDir();
+  std::string cwdDir_ = home_.cwd();
+  std::string record_ = home_.moduleRecord();
 };
 
 // The version the binary under test hands to modules, from its version line.
@@ -276,7 +233,7 @@ TEST_F(DispatchRoad, WithoutAUsableSessionDispatchIsRefused) {
       {"an empty personal token counts as unset", "", {{"VANTREL_TOKEN", ""}}, kNotSignedIn},
       {"damaged credential file", "{not json", {}, kNotSignedIn},
       // Valid for 30 more seconds, but that is inside the margin and nothing can renew it.
-      {"no refresh token", AuthJSON("at", "", UTCFromNow(30)), {}, kSessionExpired},
+      {"no refresh token", SessionJSON({"at", "", UTCFromNow(30)}), {}, kSessionExpired},
   };
   for (const auto& c : cases) {
     fs::remove(authPath_);
@@ -290,8 +247,8 @@ TEST_F(DispatchRoad, WithoutAUsableSessionDispatchIsRefused) {
 
 TEST_F(DispatchRoad, VantrelAuthFileNamesTheSessionAndReachesTheModule) {
   InstallModule("plovo");
-  std::string elsewhere = tmp_.file("elsewhere/session.json");
-  WriteTextFile(elsewhere, AuthJSON("at-elsewhere", "rt", UTCFromNow(3600)));
+  std::string elsewhere = home_.file("elsewhere/session.json");
+  WriteTextFile(elsewhere, SessionJSON({"at-elsewhere", "rt", UTCFromNow(3600)}));
   auto result = Vantrel({"plovo"}, {{"VANTREL_AUTH_FILE", elsewhere}});
   ASSERT_EQ(result.status, 0) << result.err;
   Record module = ReadRecord(record_);
@@ -428,12 +385,12 @@ TEST_F(DispatchRoad, RenewalWithoutAnAccessTokenLeavesTheUserSignedOut) {
 // first holds a file that cannot run, the later places a working module.
 TEST_F(DispatchRoad, LookupOrderIsBinDirThenLauncherDirThenPath) {
   SignIn("at-valid", "rt-1", UTCFromNow(3600));
-  const std::string launcherDir = tmp_.file("launcher");
+  const std::string launcherDir = home_.file("launcher");
   const std::string launcher = launcherDir + "/vantrel";
   CopyExecutable(testsupport::VantrelBin(), launcher);
   // Started through a symbolic link, the launcher directory is the real file's.
-  fs::create_directories(tmp_.file("links"));
-  fs::create_symlink(launcher, tmp_.file("links/vantrel"));
+  fs::create_directories(home_.file("links"));
+  fs::create_symlink(launcher, home_.file("links/vantrel"));
   const std::string name = "vantrel-plovo.exe";
 
   auto run = [&](const std::string& program) {
@@ -464,7 +421,7 @@ TEST_F(DispatchRoad, LookupOrderIsBinDirThenLauncherDirThenPath) {
 
   fs::remove(binDir_ + "/" + name);
   PutBrokenModule(launcherDir + "/" + name);
-  for (const auto& program : {launcher, tmp_.file("links/vantrel")}) {
+  for (const auto& program : {launcher, home_.file("links/vantrel")}) {
     result = run(program);
     EXPECT_EQ(result.status, 1) << program;
     EXPECT_THAT(result.err, failedToRun(launcherDir + "/" + name)) << program;
@@ -531,10 +488,11 @@ TEST_F(DispatchRoad, NamesThatAreNotNamesAreUnknownModules) {
 TEST_F(DispatchRoad, RelativeXdgConfigHomeIsIgnored) {
   SignIn("at-valid", "rt-1", UTCFromNow(3600));
   CopyExecutable(testsupport::FixtureModule(), cwdDir_ + "/cfg/vantrel/bin/vantrel-plovo.exe");
-  WriteTextFile(cwdDir_ + "/cfg/vantrel/auth.json", AuthJSON("at-planted", "rt", UTCFromNow(3600)));
+  WriteTextFile(cwdDir_ + "/cfg/vantrel/auth.json",
+                SessionJSON({"at-planted", "rt", UTCFromNow(3600)}));
   for (const std::string xdg : {"cfg", "./cfg"}) {
     fs::remove(record_);
-    auto result = Vantrel({"plovo"}, {{"XDG_CONFIG_HOME", xdg}, {"HOME", tmp_.file("home")}});
+    auto result = Vantrel({"plovo"}, {{"XDG_CONFIG_HOME", xdg}, {"HOME", home_.file("home")}});
     EXPECT_EQ(result.status, 3) << xdg;
     EXPECT_THAT(result.err, StartsWith("✗ not signed in")) << xdg;
     EXPECT_FALSE(ModuleRan()) << xdg;

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "support/archive_builder.h"
+#include "support/e2e_home.h"
 #include "support/fault_fixture.h"
 #include "support/fault_preload.h"
 
@@ -362,12 +363,10 @@ TEST_F(SessionFaults, RefreshDuringDispatchKilled) {
     return issued;
   };
   WriteExecutable(exe("plovo"), ReadTextFile(testsupport::FixtureModule()));
-  const nlohmann::ordered_json oldDoc = {
-      {"token_type", "Bearer"}, {"access_token", "vat_old"}, {"refresh_token", "vrt_keep"},
-      {"access_expires_at", "2020-01-01T00:00:00Z"}, {"refresh_expires_at", "2099-01-01T00:00:00Z"},
-      {"scope", "modules"}, {"profile", {{"id", "usr_42"}, {"email", "ada@example.com"}, {"name", "Ada"}}},
-      {"obtained_at", "2019-12-31T23:00:00Z"}};
-  const std::string old = oldDoc.dump(2);
+  const std::string old = testsupport::SessionJSON({.access = "vat_old",
+                                                    .refresh = "vrt_keep",
+                                                    .accessExpiresAt = "2020-01-01T00:00:00Z",
+                                                    .refreshExpiresAt = "2099-01-01T00:00:00Z"});
   int runs = 0;
 
   Scenario s{.name = "dispatch with refresh", .args = {"plovo"}, .watchDir = config()};
@@ -382,7 +381,7 @@ TEST_F(SessionFaults, RefreshDuringDispatchKilled) {
       ExpectComplete(doc);
       EXPECT_THAT(issuedTokens(), ::testing::Contains(access));
       EXPECT_EQ(doc["refresh_token"], "vrt_keep");
-      EXPECT_EQ(doc["profile"], oldDoc["profile"]);
+      EXPECT_EQ(doc["profile"], nlohmann::json::parse(old)["profile"]);
     }
     CheckPrivate();
     EXPECT_THAT(UnexpectedFiles({"plovo"}), ::testing::IsEmpty());

@@ -117,7 +117,7 @@ TEST_F(WriteFailures, FileSizeLimitStopsTheModuleExecutable) {
 
   RunResult r = Run({"install", "plovo@2.0.0"}, {}, "", {.file_size = limit});
   ExpectFailedCleanly(r, "file too large");
-  EXPECT_TRUE(fs::is_empty(tmp_.path()));
+  EXPECT_TRUE(fs::is_empty(home_.tmp()));
   RunResult again = Run({"install", "plovo@2.0.0"});
   EXPECT_EQ(again.status, 0) << again.err;
 }
@@ -157,7 +157,7 @@ TEST_F(WriteFailures, FileSizeLimitStopsTheSelfUpdate) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(installDir.path())) names.push_back(entry.path().filename());
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("vantrel", ".vantrel.lock"));
-  EXPECT_TRUE(fs::is_empty(tmp_.path()));
+  EXPECT_TRUE(fs::is_empty(home_.tmp()));
   EXPECT_EQ(Run({"version"}, {}, "", {}, core).status, 0);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/binary_runner.h"
+#include "support/e2e_home.h"
 #include "support/hostile_server.h"
 #include "support/module_site.h"
 #include "support/pty_runner.h"
@@ -124,9 +125,9 @@ void ExpectDisplayable(const RunResult& r, const std::string& what) {
 class HostileTextE2E : public ::testing::Test {
  protected:
   std::string url(const std::string& path) const { return server_.url() + path; }
-  std::string config() const { return home_.file("config/vantrel"); }
-  std::string record() const { return config() + "/installed.json"; }
-  std::string authPath() const { return config() + "/auth.json"; }
+  std::string config() const { return home_.config(); }
+  std::string record() const { return home_.installedRecord(); }
+  std::string authPath() const { return home_.authFile(); }
 
   // `body` with status 200.
   void Serve(const std::string& path, const std::string& body,
@@ -164,27 +165,17 @@ class HostileTextE2E : public ::testing::Test {
   }
 
   RunResult Run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) const {
-    testsupport::RunOptions options;
-    options.args = std::move(args);
-    options.env = {{"HOME", home_.path()},
-                   {"XDG_CONFIG_HOME", home_.file("config")},
-                   {"TMPDIR", tmp_.path()},
-                   {"VANTREL_REGISTRY_URL", url("/registry.json")},
-                   {"VANTREL_WEB_URL", server_.url()},
-                   {"VANTREL_API_URL", server_.url()},
-                   {"PATH", pathDir_.path() + ":/usr/bin:/bin"},
-                   {"TZ", "UTC"}};
-    for (auto& [name, value] : env) options.env[name] = value;
-    options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN", "VANTREL_AUTH_FILE",
-                     "http_proxy"};
-    for (auto& [name, value] : env) std::erase(options.unset, name);
+    env.try_emplace("VANTREL_REGISTRY_URL", url("/registry.json"));
+    env.try_emplace("VANTREL_WEB_URL", server_.url());
+    env.try_emplace("VANTREL_API_URL", server_.url());
+    env.try_emplace("TZ", "UTC");
+    testsupport::RunOptions options = home_.Options(std::move(args), env);
+    if (!env.contains("http_proxy")) options.unset.push_back("http_proxy");
     options.timeout = std::chrono::seconds(60);
     return testsupport::RunVantrel(options);
   }
 
-  testsupport::TempDir home_;
-  testsupport::TempDir tmp_;
-  testsupport::TempDir pathDir_;
+  testsupport::E2EHome home_;
   testsupport::HostileServer server_;
   const std::string archive_ = testsupport::FixtureTarGz("plovo");
 };
@@ -206,7 +197,7 @@ TEST_F(HostileTextE2E, ListShowsRegistryAndManifestTextEscaped) {
   Registry(available);
   WriteRecord(installed);
   // An executable on PATH whose name is no module name is not listed.
-  testsupport::WriteTextFile(pathDir_.file("vantrel-ext\x1b]0;pwned\x07.exe"), "x");
+  testsupport::WriteTextFile(home_.pathDir() + "/vantrel-ext\x1b]0;pwned\x07.exe", "x");
 
   RunResult r = Run({"list", "--check-updates"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -425,12 +416,8 @@ TEST_F(HostileTextE2E, DispatchShowsRefreshErrorsAndTypedNamesEscaped) {
   // An expired session whose renewal fails with the server's own words.
   for (const HostileReason& reason : HostileReasons()) {
     SCOPED_TRACE(reason.shown);
-    testsupport::WriteTextFile(authPath(), json{{"token_type", "Bearer"},
-                                                {"access_token", "at"},
-                                                {"refresh_token", "rt"},
-                                                {"access_expires_at", "2000-01-01T00:00:00Z"},
-                                                {"refresh_expires_at", "2999-01-01T00:00:00Z"}}
-                                               .dump(2));
+    home_.WriteSession(
+        {.accessExpiresAt = "2000-01-01T00:00:00Z", .refreshExpiresAt = "2999-01-01T00:00:00Z"});
     ServeStatus("/id/auth/oauth/token", "500 " + reason.text, " " + all.text + "\n");
     RunResult r = Run({"plovo"});
     EXPECT_EQ(r.status, 1);
@@ -480,16 +467,8 @@ TEST_F(HostileTextE2E, LiveOutputShowsForeignTextEscaped) {
        {std::vector<std::string>{"install", "plovo"},
         std::vector<std::string>{"list", "--check-updates"}}) {
     SCOPED_TRACE(args.front());
-    testsupport::PtyOptions options;
-    options.args = args;
-    options.env = {{"HOME", home_.path()},
-                   {"XDG_CONFIG_HOME", home_.file("config")},
-                   {"TMPDIR", tmp_.path()},
-                   {"VANTREL_REGISTRY_URL", url("/registry.json")},
-                   {"TERM", "xterm-256color"}};
-    options.unset = {"VANTREL_PLAIN", "NO_COLOR", "COLORTERM", "VANTREL_TOKEN",
-                     "VANTREL_AUTH_FILE"};
-    testsupport::PtyResult r = testsupport::RunVantrelInPty(options);
+    testsupport::PtyResult r =
+        home_.RunInPty(args, {{"VANTREL_REGISTRY_URL", url("/registry.json")}});
     EXPECT_FALSE(r.timed_out);
     EXPECT_THAT(r.output, HasSubstr("\x1b["));  // styled: the live profile was chosen
     EXPECT_THAT(r.output, Not(HasSubstr("\x1b]")));

@@ -12,6 +12,7 @@
 #include "build_info.h"
 #include "support/archive_builder.h"
 #include "support/binary_runner.h"
+#include "support/e2e_home.h"
 #include "support/local_service.h"
 #include "support/module_site.h"
 #include "support/target.h"
@@ -41,26 +42,18 @@ class InstallE2E : public ::testing::Test {
     site_.AddRelease("plovo", {.version = "1.3.0", .archive = testsupport::FixtureZip("plovo"), .zip = true});
   }
 
-  std::string config() const { return home_.file("config/vantrel"); }
-  std::string bin() const { return config() + "/bin"; }
-  std::string exe() const { return bin() + "/vantrel-plovo.exe"; }
-  std::string record() const { return config() + "/installed.json"; }
-  std::string cache() const { return config() + "/registry-cache.json"; }
+  std::string config() const { return home_.config(); }
+  std::string bin() const { return home_.bin(); }
+  std::string exe() const { return home_.exe("plovo"); }
+  std::string record() const { return home_.installedRecord(); }
+  std::string cache() const { return home_.cache(); }
 
-  // Runs vantrel with a fresh home and temporary directory, plain output (a pipe), and a PATH
-  // that does not hold the bin directory unless `env` says otherwise.
+  // Runs vantrel in the scratch home, plain output (a pipe), and a PATH that does not hold
+  // the bin directory unless `env` says otherwise.
   RunResult Run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    testsupport::RunOptions options;
-    options.args = std::move(args);
-    options.env = {{"HOME", home_.path()},
-                   {"XDG_CONFIG_HOME", home_.file("config")},
-                   {"TMPDIR", tmp_.path()},
-                   {"VANTREL_REGISTRY_URL", site_.RegistryURL()},
-                   {"PATH", "/usr/local/bin:/usr/bin:/bin"}};
-    for (auto& [name, value] : env) options.env[name] = value;
-    options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN", "VANTREL_AUTH_FILE"};
-    for (auto& [name, value] : env) std::erase(options.unset, name);
-    return testsupport::RunVantrel(options);
+    env.try_emplace("VANTREL_REGISTRY_URL", site_.RegistryURL());
+    env.try_emplace("PATH", "/usr/local/bin:/usr/bin:/bin");
+    return home_.Run(std::move(args), env);
   }
 
   // The note names the bin directory as the program sees it.
@@ -70,10 +63,9 @@ class InstallE2E : public ::testing::Test {
            "add it to PATH to run the module binary directly.\n";
   }
 
-  bool tmpIsEmpty() const { return fs::is_empty(tmp_.path()); }
+  bool tmpIsEmpty() const { return fs::is_empty(home_.tmp()); }
 
-  testsupport::TempDir home_;
-  testsupport::TempDir tmp_;
+  testsupport::E2EHome home_;
   testsupport::LocalService service_;
   testsupport::ModuleSite site_;
 };

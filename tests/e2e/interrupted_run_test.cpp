@@ -125,7 +125,7 @@ class InterruptedRun : public FaultFixture {
   // prefix's own (Wine sets TEMP from the registry, whatever the environment says), which
   // the test shards share, so a run's working directory is told by its archive's bytes.
   std::string TargetTempDir() const {
-    if (!testsupport::OnWindowsTarget()) return tmp_.path();
+    if (!testsupport::OnWindowsTarget()) return home_.tmp();
     const char* prefix = std::getenv("WINEPREFIX");
     const std::string root = prefix != nullptr && *prefix != '\0' ? prefix : std::string(std::getenv("HOME")) + "/.wine";
     const passwd* user = ::getpwuid(::getuid());
@@ -313,7 +313,7 @@ TEST_F(InterruptedRun, LiveModeIgnoresCtrlCButNotASignal) {
   Publish("plovo", "1.3.0", testsupport::MakeTarGz({{"vantrel-plovo.exe", PaddedModule(3 << 20, 50)}}));
   testsupport::PtyOptions options;
   options.args = {"install", "plovo"};
-  for (const auto& [name, value] : Env()) options.env[name] = value;
+  options.env = Options({}).env;
   options.env["VANTREL_REGISTRY_URL"] = server_.url() + "/registry.json";
   options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN"};
   // ctrl-c once the bar shows, then SIGTERM a moment later: the key changes nothing, the

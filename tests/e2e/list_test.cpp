@@ -37,8 +37,8 @@ class ListE2E : public ModulesE2E {
   // ghost in the bin directory without a record entry (listed nowhere).
   void InstallTwoAndScatterExecutables() const {
     WriteRecord({{"plovo", "1.2.0", site_.ManifestURL("plovo")}, {"skelva", "0.4.1", site_.ManifestURL("skelva")}});
-    MakeExecutable(pathDir_.path() + "/vantrel-mytool.exe");
-    MakeExecutable(pathDir_.path() + "/vantrel-plovo.exe");
+    MakeExecutable(home_.pathDir() + "/vantrel-mytool.exe");
+    MakeExecutable(home_.pathDir() + "/vantrel-plovo.exe");
     MakeExecutable(exe("ghost"));
   }
 };

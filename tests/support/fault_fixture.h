@@ -1,7 +1,7 @@
-// What the fault-injection and concurrency tests share: a fresh home with its configuration
-// directory and temporary directory, the local service with a module site and the sign-in
-// routes, runs of the built vantrel in plain mode (finished, or in the background to be
-// killed), and a look at what a run left in those directories.
+// What the fault-injection and concurrency tests share: a scratch home (e2e_home.h), the
+// local service with a module site and the sign-in routes, runs of the built vantrel in plain mode
+// (finished, or in the background to be killed), and a look at what a run left in those
+// directories.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "binary_runner.h"
+#include "e2e_home.h"
 #include "fault_process.h"
 #include "local_service.h"
 #include "module_site.h"
@@ -70,34 +71,32 @@ class FaultFixture : public ::testing::Test {
     VT_SKIP_ON_TARGET("SIGKILL at a step, setrlimit, LD_PRELOAD and mounts act on a host process");
   }
 
-  std::string config() const { return home_.file("config/vantrel"); }
-  std::string bin() const { return config() + "/bin"; }
-  std::string record() const { return config() + "/installed.json"; }
-  std::string cache() const { return config() + "/registry-cache.json"; }
-  std::string auth() const { return config() + "/auth.json"; }
-  std::string exe(const std::string& module) const { return bin() + "/vantrel-" + module + ".exe"; }
+  std::string config() const { return home_.config(); }
+  std::string bin() const { return home_.bin(); }
+  std::string record() const { return home_.installedRecord(); }
+  std::string cache() const { return home_.cache(); }
+  std::string auth() const { return home_.authFile(); }
+  std::string exe(const std::string& module) const { return home_.exe(module); }
 
-  std::map<std::string, std::string> Env() const {
-    return {{"HOME", home_.path()},
-            {"XDG_CONFIG_HOME", home_.file("config")},
-            {"TMPDIR", tmp_.path()},
-            {"VANTREL_REGISTRY_URL", site_.RegistryURL()},
-            {"VANTREL_WEB_URL", service_.url()},
-            {"VANTREL_API_URL", service_.url()},
-            {"PATH", "/usr/bin:/bin"},
-            {"TZ", "UTC"}};
-  }
-
+  // The scratch home's standard environment with the local service, no PATH entry of the
+  // home's own, and no module record unless `env` names one.
   testsupport::RunOptions Options(std::vector<std::string> args,
-                                  const std::map<std::string, std::string>& env = {},
+                                  std::map<std::string, std::string> env = {},
                                   std::string input = "") const {
-    testsupport::RunOptions options;
-    options.args = std::move(args);
-    options.env = Env();
-    for (const auto& [name, value] : env) options.env[name] = value;
-    options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN", "VANTREL_AUTH_FILE",
-                     "VANTREL_FIXTURE_RECORD", "VANTREL_FIXTURE_EXIT", "LD_PRELOAD"};
-    for (const auto& [name, value] : env) std::erase(options.unset, name);
+    for (auto [name, value] :
+         std::map<std::string, std::string>{{"VANTREL_REGISTRY_URL", site_.RegistryURL()},
+                                            {"VANTREL_WEB_URL", service_.url()},
+                                            {"VANTREL_API_URL", service_.url()},
+                                            {"PATH", "/usr/bin:/bin"},
+                                            {"TZ", "UTC"}}) {
+      env.try_emplace(name, value);
+    }
+    testsupport::RunOptions options = home_.Options(std::move(args), env);
+    for (const char* name : {"VANTREL_FIXTURE_RECORD", "LD_PRELOAD"}) {
+      if (env.contains(name)) continue;
+      options.env.erase(name);
+      options.unset.push_back(name);
+    }
     options.stdin_data = std::move(input);
     return options;
   }
@@ -186,8 +185,7 @@ class FaultFixture : public ::testing::Test {
     fs::rename(path + ".write", path);
   }
 
-  testsupport::TempDir home_;
-  testsupport::TempDir tmp_;
+  testsupport::E2EHome home_;
   testsupport::LocalService service_;
   testsupport::ModuleSite site_;
   testsupport::SigninRoutes signin_;
@@ -211,7 +209,7 @@ class FaultFixture : public ::testing::Test {
       }
     };
     walk(config(), "");
-    walk(tmp_.path(), "TMPDIR/");
+    walk(home_.tmp(), "TMPDIR/");
     return names;
   }
 };

@@ -56,4 +56,13 @@ std::string ReadTextFile(const std::string& path) {
   return ss.str();
 }
 
+std::string Capture::text() const {
+  std::fflush(f_);
+  std::rewind(f_);
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f_)) > 0;) out.append(buf, n);
+  return out;
+}
+
 }  // namespace testsupport

@@ -1,6 +1,8 @@
-// A fresh temporary directory, removed with everything in it when the object goes away.
+// A fresh temporary directory, removed with everything in it when the object goes away; and
+// a temporary stream that can be read back.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace testsupport {
@@ -18,6 +20,21 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// An anonymous temporary file to hand code that writes to a FILE*, and read back.
+class Capture {
+ public:
+  Capture() : f_(std::tmpfile()) {}
+  ~Capture() { std::fclose(f_); }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  FILE* get() const { return f_; }
+  // Everything written so far.
+  std::string text() const;
+
+ private:
+  FILE* f_;
 };
 
 // Writes `data` to `path`, creating parent directories; throws on failure.

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/compare_versions.h"
+#include "manifest/version.h"
 
 namespace devservice {
 namespace {
@@ -74,7 +74,7 @@ util::Result<std::vector<ReleaseFile>> ReadReleases(const fs::path& dir,
   }
   if (ec) return util::Fail("devservice: cannot list " + dir.string() + ": " + ec.message());
   std::sort(out.begin(), out.end(), [](const ReleaseFile& a, const ReleaseFile& b) {
-    return cli::compareVersions(a.version, b.version) < 0;
+    return manifest::compareVersions(a.version, b.version) < 0;
   });
   return out;
 }

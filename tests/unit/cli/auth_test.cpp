@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/auth_login.h"
-#include "cli/auth_status.h"
+#include "cli/auth_login_cmd.h"
+#include "cli/auth_status_cmd.h"
 
 namespace cli {
 namespace {

@@ -2,15 +2,15 @@
 // passed through whole, inherited standard streams, start errors, PATH search with PATHEXT,
 // detached starts. Uses the fixture module built for the target ($VANTREL_FIXTURE_MODULE).
 #ifdef _WIN32
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -42,28 +42,9 @@ void WriteAll(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-// The fixture's JSON string encoding, to compare its record as text.
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonList(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + JsonString(items[i]);
-  return out + "]";
+// The arguments and environment entries that the fixture recorded.
+std::vector<std::string> Recorded(const std::string& record, const char* key) {
+  return nlohmann::json::parse(record)[key].get<std::vector<std::string>>();
 }
 
 // A fresh directory under the temporary directory, removed at the end.
@@ -129,12 +110,12 @@ TEST_F(RunAndWaitWin, ArgumentsAndEnvironmentReachTheChildAsGiven) {
   // Wine appends variables of its own (WINE*, SystemRoot, ...) to every environment block;
   // Windows adds none. The block given comes first, in this order.
   const std::string got = ReadAll(record);
-  const std::string want =
-      "{\"args\":" + JsonList(args) + ",\"env\":" +
-      JsonList({"alpha=x", "BETA=2", "empty=", "VANTREL_FIXTURE_RECORD=" + record, "zeta=last"});
-  ASSERT_GE(got.size(), want.size()) << got;
-  EXPECT_EQ(got.substr(0, want.size() - 1), want.substr(0, want.size() - 1));
-  EXPECT_TRUE(got[want.size() - 1] == ']' || got.substr(want.size() - 1, 2) == ",\"") << got;
+  EXPECT_EQ(Recorded(got, "args"), args) << got;
+  const std::vector<std::string> want = {"alpha=x", "BETA=2",
+                                         "empty=", "VANTREL_FIXTURE_RECORD=" + record, "zeta=last"};
+  const std::vector<std::string> gotEnv = Recorded(got, "env");
+  ASSERT_GE(gotEnv.size(), want.size()) << got;
+  EXPECT_EQ(std::vector<std::string>(gotEnv.begin(), gotEnv.begin() + want.size()), want) << got;
 }
 
 TEST_F(RunAndWaitWin, ExitCodesPassThroughWhole) {
@@ -188,15 +169,13 @@ TEST_F(StartDetachedWin, StartsWithoutWaitingAndReportsStartFailures) {
   for (int i = 0; i < 200 && !fs::exists(record); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::string got;
-  for (int i = 0; i < 100 && got.find(']') == std::string::npos; ++i) {
+  for (int i = 0; i < 100 && !nlohmann::json::accept(got); ++i) {
     got = ReadAll(record);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(got.rfind("{\"args\":" +
-                          JsonList({"url.dll,FileProtocolHandler", "https://x.example/?a=1&b= 2"}),
-                      0),
-            0u)
-      << got;
+  ASSERT_TRUE(nlohmann::json::accept(got)) << got;
+  EXPECT_EQ(Recorded(got, "args"), (std::vector<std::string>{"url.dll,FileProtocolHandler",
+                                                             "https://x.example/?a=1&b= 2"}));
 
   auto failed = StartDetached(Path("missing.exe"), {});
   ASSERT_FALSE(failed.has_value());

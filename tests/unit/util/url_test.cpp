@@ -6,19 +6,18 @@ namespace {
 
 TEST(Url, Escapes) {
   struct Case {
-    std::string in, query, path;
+    std::string in, query;
   };
   const Case cases[] = {
-      {"", "", ""},
-      {"AZaz09-_.~", "AZaz09-_.~", "AZaz09-_.~"},
-      {"a b", "a+b", "a%20b"},
-      {"a+b&c=d/e?f#g%h", "a%2Bb%26c%3Dd%2Fe%3Ff%23g%25h", "a+b&c=d%2Fe%3Ff%23g%25h"},
-      {"$,:;@", "%24%2C%3A%3B%40", "$,:;@"},
-      {"\xC3\xA9\x01\xFF", "%C3%A9%01%FF", "%C3%A9%01%FF"},
+      {"", ""},
+      {"AZaz09-_.~", "AZaz09-_.~"},
+      {"a b", "a+b"},
+      {"a+b&c=d/e?f#g%h", "a%2Bb%26c%3Dd%2Fe%3Ff%23g%25h"},
+      {"$,:;@", "%24%2C%3A%3B%40"},
+      {"\xC3\xA9\x01\xFF", "%C3%A9%01%FF"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(util::QueryEscape(c.in), c.query) << c.in;
-    EXPECT_EQ(util::PathEscape(c.in), c.path) << c.in;
     EXPECT_EQ(util::QueryUnescape(c.query).value(), c.in) << c.query;
   }
   EXPECT_EQ(util::QueryUnescape("%c3%a9+x").value(), "\xC3\xA9 x");
@@ -54,12 +53,8 @@ TEST(Url, Base64URL) {
   };
   for (const auto& [raw, text] : cases) {
     EXPECT_EQ(util::Base64URLEncode(raw), text);
-    EXPECT_EQ(util::Base64URLDecode(text).value(), raw) << text;
   }
   EXPECT_EQ(util::Base64URLEncode(std::string(32, 'x')).size(), 43u);
-  for (const char* bad : {"Zg==", "Z", "Zm9v+", "Zm9/", "Zh", "Zm 9v"}) {
-    EXPECT_FALSE(util::Base64URLDecode(bad)) << bad;
-  }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "cli/compare_versions.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace cli {
+#include "manifest/version.h"
+
+namespace manifest {
 namespace {
 
 struct CompareCase {
@@ -41,4 +41,4 @@ TEST(CompareVersions, NumbersAsNumbersAndTextAsText) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace manifest

@@ -1,9 +1,9 @@
 // The zsh completion script.
 #include <string>
 
-#include "cli/completion_script.h"
+#include "command/completion_script.h"
 
-namespace cli {
+namespace command {
 namespace {
 
 constexpr std::string_view kTemplate = R"TEMPLATE(#compdef vantrel vantrel.exe
@@ -221,9 +221,11 @@ std::string zshScript(const CompletionSpec& spec) {
   std::string commands, flags, values, args;
   for (const auto& n : spec.tree) {
     if (!n.commands.empty()) {
-      commands += "        " + shSingle(n.path) + ")\n" + describeLines(n.commands, spec.descriptions) + "            ;;\n";
+      commands += "        " + shSingle(n.path) + ")\n" +
+                  describeLines(n.commands, spec.descriptions) + "            ;;\n";
     }
-    flags += "        " + shSingle(n.path) + ")\n" + describeLines(n.flags, spec.descriptions) + "            ;;\n";
+    flags += "        " + shSingle(n.path) + ")\n" + describeLines(n.flags, spec.descriptions) +
+             "            ;;\n";
     if (n.args.source == ArgCompletion::Source::None) continue;
     std::string extra;
     for (const auto& w : n.args.extra) {
@@ -232,11 +234,12 @@ std::string zshScript(const CompletionSpec& spec) {
       extra += " " + shSingle(item);
     }
     const std::string desc = spec.descriptions ? moduleDescription(n.args.source) : "";
-    args += "        " + shSingle(n.path) + ") argsource=" + std::string(sourceName(n.args.source)) +
-            " argdesc=" + shSingle(desc) + " argextra=(" + extra + " ) argrepeat=" + (n.args.repeats ? "1" : "0") +
-            " ;;\n";
+    args += "        " + shSingle(n.path) +
+            ") argsource=" + std::string(sourceName(n.args.source)) + " argdesc=" + shSingle(desc) +
+            " argextra=(" + extra + " ) argrepeat=" + (n.args.repeats ? "1" : "0") + " ;;\n";
   }
-  for (const auto& f : valueFlags(spec.tree)) values += "        " + shSingle(f) + ") return 0 ;;\n";
+  for (const auto& f : valueFlags(spec.tree))
+    values += "        " + shSingle(f) + ") return 0 ;;\n";
   return fillTemplate(kTemplate, {{"COMMANDS", withoutLastLineBreak(commands)},
                                   {"FLAGS", withoutLastLineBreak(flags)},
                                   {"VALUE_FLAGS", withoutLastLineBreak(values)},
@@ -245,4 +248,4 @@ std::string zshScript(const CompletionSpec& spec) {
                                   {"REGISTRY_URL", shSingle(spec.registryURL)}});
 }
 
-}  // namespace cli
+}  // namespace command

@@ -1,11 +1,11 @@
-#include "cli/flags.h"
+#include "command/flags.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "util/quote.h"
 
-namespace cli {
+namespace command {
 namespace {
 
 Flag* findLong(const std::vector<Flag*>& flags, std::string_view name) {
@@ -24,7 +24,8 @@ Flag* findShort(const std::vector<Flag*>& flags, char c) {
 
 std::optional<bool> parseBool(std::string_view v) {
   if (v == "1" || v == "t" || v == "T" || v == "TRUE" || v == "true" || v == "True") return true;
-  if (v == "0" || v == "f" || v == "F" || v == "FALSE" || v == "false" || v == "False") return false;
+  if (v == "0" || v == "f" || v == "F" || v == "FALSE" || v == "false" || v == "False")
+    return false;
   return std::nullopt;
 }
 
@@ -59,8 +60,8 @@ util::Status parseShort(const std::vector<Flag*>& flags, const std::string& arg,
     const char c = shorthands[0];
     Flag* flag = findShort(flags, c);
     if (flag == nullptr) {
-      return util::Fail("unknown shorthand flag: " + util::Quote(std::string_view(&c, 1)) + " in -" +
-                        util::EscapeNonPrintable(shorthands));
+      return util::Fail("unknown shorthand flag: " + util::Quote(std::string_view(&c, 1)) +
+                        " in -" + util::EscapeNonPrintable(shorthands));
     }
     if (shorthands.size() > 2 && shorthands[1] == '=') {
       return SetFlagValue(*flag, shorthands.substr(2));
@@ -92,7 +93,8 @@ Flag& FlagSet::AddBool(std::string name, char shorthand, bool defValue, std::str
   return *flags_.back();
 }
 
-Flag& FlagSet::AddString(std::string name, char shorthand, std::string defValue, std::string usage) {
+Flag& FlagSet::AddString(std::string name, char shorthand, std::string defValue,
+                         std::string usage) {
   auto flag = std::make_unique<Flag>();
   flag->name = std::move(name);
   flag->shorthand = shorthand;
@@ -115,8 +117,9 @@ util::Status SetFlagValue(Flag& flag, std::string_view value) {
   if (flag.kind == FlagKind::Bool) {
     const auto parsed = parseBool(value);
     if (!parsed) {
-      return util::Fail("invalid argument " + util::Quote(value) + " for " + util::Quote(displayName(flag)) +
-                        " flag: parsing " + util::Quote(value) + ": invalid syntax");
+      return util::Fail("invalid argument " + util::Quote(value) + " for " +
+                        util::Quote(displayName(flag)) + " flag: parsing " + util::Quote(value) +
+                        ": invalid syntax");
     }
     flag.value = *parsed ? "true" : "false";
   } else {
@@ -135,7 +138,8 @@ util::Result<std::vector<std::string>> ParseFlags(const std::vector<Flag*>& flag
     if (arg.size() < 2 || arg[0] != '-') {
       positional.push_back(arg);  // "" and "-" are positional too
     } else if (arg == "--") {
-      positional.insert(positional.end(), args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
+      positional.insert(positional.end(), args.begin() + static_cast<std::ptrdiff_t>(next),
+                        args.end());
       break;
     } else if (arg[1] == '-') {
       VT_TRY(parseLong(flags, arg, args, next));
@@ -157,7 +161,8 @@ bool IsBoolShorthand(const std::vector<Flag*>& flags, char c) {
 }
 
 std::string FlagUsages(std::vector<const Flag*> flags) {
-  std::sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  std::sort(flags.begin(), flags.end(),
+            [](const Flag* a, const Flag* b) { return a->name < b->name; });
   std::vector<std::string> columns;
   std::size_t width = 0;
   for (const Flag* f : flags) {
@@ -180,4 +185,4 @@ std::string FlagUsages(std::vector<const Flag*> flags) {
   return out;
 }
 
-}  // namespace cli
+}  // namespace command

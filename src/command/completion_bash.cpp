@@ -1,9 +1,9 @@
 // The bash completion script.
 #include <string>
 
-#include "cli/completion_script.h"
+#include "command/completion_script.h"
 
-namespace cli {
+namespace command {
 namespace {
 
 constexpr std::string_view kTemplate = R"TEMPLATE(# bash completion for vantrel
@@ -210,15 +210,19 @@ complete -F _vantrel vantrel vantrel.exe
 std::string bashScript(const CompletionSpec& spec) {
   std::string commands, flags, values, args;
   for (const auto& n : spec.tree) {
-    if (!n.commands.empty()) commands += "        " + shSingle(n.path) + ") echo " + shSingle(joinWords(n.commands)) + " ;;\n";
+    if (!n.commands.empty())
+      commands +=
+          "        " + shSingle(n.path) + ") echo " + shSingle(joinWords(n.commands)) + " ;;\n";
     flags += "        " + shSingle(n.path) + ") echo " + shSingle(joinWords(n.flags)) + " ;;\n";
     if (n.args.source == ArgCompletion::Source::None) continue;
     std::string extra;
     for (const auto& w : n.args.extra) extra += (extra.empty() ? "" : " ") + w.word;
-    args += "        " + shSingle(n.path) + ") argsource=" + std::string(sourceName(n.args.source)) +
+    args += "        " + shSingle(n.path) +
+            ") argsource=" + std::string(sourceName(n.args.source)) +
             " argextra=" + shSingle(extra) + " argrepeat=" + (n.args.repeats ? "1" : "0") + " ;;\n";
   }
-  for (const auto& f : valueFlags(spec.tree)) values += "        " + shSingle(f) + ") return 0 ;;\n";
+  for (const auto& f : valueFlags(spec.tree))
+    values += "        " + shSingle(f) + ") return 0 ;;\n";
   return fillTemplate(kTemplate, {{"COMMANDS", withoutLastLineBreak(commands)},
                                   {"FLAGS", withoutLastLineBreak(flags)},
                                   {"VALUE_FLAGS", withoutLastLineBreak(values)},
@@ -227,4 +231,4 @@ std::string bashScript(const CompletionSpec& spec) {
                                   {"REGISTRY_URL", shSingle(spec.registryURL)}});
 }
 
-}  // namespace cli
+}  // namespace command

@@ -1,9 +1,9 @@
-#include "cli/suggest.h"
+#include "command/suggest.h"
 
 #include <algorithm>
 #include <numeric>
 
-namespace cli {
+namespace command {
 namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -35,15 +35,17 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-std::vector<std::string> SuggestionsFor(std::string_view typed, const std::vector<std::string>& candidates,
+std::vector<std::string> SuggestionsFor(std::string_view typed,
+                                        const std::vector<std::string>& candidates,
                                         std::size_t maxDistance) {
   std::vector<std::string> out;
   for (const auto& name : candidates) {
     // A word far longer than every name cannot be close; skip the quadratic work.
-    const bool closeEnough = typed.size() <= name.size() + maxDistance && EditDistance(typed, name) <= maxDistance;
+    const bool closeEnough =
+        typed.size() <= name.size() + maxDistance && EditDistance(typed, name) <= maxDistance;
     if (closeEnough || hasPrefixIgnoringCase(name, typed)) out.push_back(name);
   }
   return out;
 }
 
-}  // namespace cli
+}  // namespace command

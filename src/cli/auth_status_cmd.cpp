@@ -1,4 +1,4 @@
-#include "cli/auth_status.h"
+#include "cli/auth_status_cmd.h"
 
 #include <chrono>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "cli/ui.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/text_output.h"
 #include "util/duration.h"
 #include "util/quote.h"
 
@@ -30,23 +31,24 @@ std::string localMinute(const util::Time& t) {
   return buf;
 }
 
-util::Status runStatus(Command& self) {
+util::Status runStatus(command::Command& self) {
   const ui u = uiFor(self);
   const term::Theme& th = u.OutTheme;
   FILE* out = self.OutOrStdout();
 
   if (!platform::GetenvOr("VANTREL_TOKEN").empty()) {
-    WriteText(out, th.Title.Render("PAT from env") +
-                       th.Subtle.Render(
-                           " (VANTREL_TOKEN is set; takes priority over the interactive session)") +
-                       "\n");
+    platform::WriteText(
+        out, th.Title.Render("PAT from env") +
+                 th.Subtle.Render(
+                     " (VANTREL_TOKEN is set; takes priority over the interactive session)") +
+                 "\n");
     return {};
   }
 
   authfile::LoadResult loaded = authfile::Load();
   if (loaded.error) return util::Fail(*loaded.error);
   if (!loaded.found) {
-    WriteText(out, th.Subtle.Render("Not logged in. Run `vantrel auth login`.") + "\n");
+    platform::WriteText(out, th.Subtle.Render("Not logged in. Run `vantrel auth login`.") + "\n");
     return {};
   }
   const authfile::AuthFile& session = loaded.file;
@@ -70,7 +72,7 @@ util::Status runStatus(Command& self) {
                 "  ! Session expires soon; run a `vantrel` command or re-login to refresh.") +
             "\n";
   }
-  WriteText(out, text);
+  platform::WriteText(out, text);
   return {};
 }
 
@@ -86,10 +88,12 @@ std::string expiryLine(const util::Time& t, const util::Time& now) {
 
 std::string expiryLine(const util::Time& t) { return expiryLine(t, platform::Now()); }
 
-std::unique_ptr<Command> newAuthStatusCmd() {
-  auto cmd = std::make_unique<Command>("status", "Show the current session");
-  cmd->argRule = NoArgs();
-  cmd->action = [](Command& self, const std::vector<std::string>&) { return runStatus(self); };
+std::unique_ptr<command::Command> newAuthStatusCmd() {
+  auto cmd = std::make_unique<command::Command>("status", "Show the current session");
+  cmd->argRule = command::NoArgs();
+  cmd->action = [](command::Command& self, const std::vector<std::string>&) {
+    return runStatus(self);
+  };
   return cmd;
 }
 

@@ -10,19 +10,18 @@
 
 #include "util/error.h"
 
-namespace cli {
+namespace command {
 
 enum class FlagKind { Bool, String };
 
 struct Flag {
-  std::string name;       // long form, without the dashes
-  char shorthand = 0;     // one-letter form, or 0 for none
+  std::string name;    // long form, without the dashes
+  char shorthand = 0;  // one-letter form, or 0 for none
   FlagKind kind = FlagKind::Bool;
   std::string usage;
-  std::string defValue;   // "false"/"true" for booleans
-  std::string value;      // current value, same text form as defValue
-  bool changed = false;   // set on the command line
-  bool required = false;  // the command fails when this flag is not given
+  std::string defValue;  // "false"/"true" for booleans
+  std::string value;     // current value, same text form as defValue
+  bool changed = false;  // set on the command line
 };
 
 // The flags that one command declares (its local or its persistent ones). Flags live as
@@ -61,4 +60,4 @@ bool IsBoolShorthand(const std::vector<Flag*>& flags, char c);
 // text, with ` (default "x")` for a non-empty string default. Each line ends with "\n".
 std::string FlagUsages(std::vector<const Flag*> flags);
 
-}  // namespace cli
+}  // namespace command

@@ -1,9 +1,9 @@
 // The PowerShell completion script.
 #include <string>
 
-#include "cli/completion_script.h"
+#include "command/completion_script.h"
 
-namespace cli {
+namespace command {
 namespace {
 
 constexpr std::string_view kTemplate = R"TEMPLATE(# powershell completion for vantrel
@@ -138,15 +138,17 @@ std::string psList(const std::vector<CompletionNode::Entry>& entries, bool descr
 std::string powershellScript(const CompletionSpec& spec) {
   std::string commands, flags, values, args;
   for (const auto& n : spec.tree) {
-    commands += "        " + psSingle(n.path) + " = " + psList(n.commands, spec.descriptions) + "\n";
+    commands +=
+        "        " + psSingle(n.path) + " = " + psList(n.commands, spec.descriptions) + "\n";
     flags += "        " + psSingle(n.path) + " = " + psList(n.flags, spec.descriptions) + "\n";
     if (n.args.source == ArgCompletion::Source::None) continue;
     std::vector<CompletionNode::Entry> extra;
     for (const auto& w : n.args.extra) extra.push_back({w.word, w.description});
-    args += "        " + psSingle(n.path) + " = @{ Source = " + psSingle(sourceName(n.args.source)) +
-            "; Description = " + psSingle(spec.descriptions ? moduleDescription(n.args.source) : "") +
-            "; Extra = " + psList(extra, spec.descriptions) + "; Repeat = $" + (n.args.repeats ? "true" : "false") +
-            " }\n";
+    args +=
+        "        " + psSingle(n.path) + " = @{ Source = " + psSingle(sourceName(n.args.source)) +
+        "; Description = " + psSingle(spec.descriptions ? moduleDescription(n.args.source) : "") +
+        "; Extra = " + psList(extra, spec.descriptions) + "; Repeat = $" +
+        (n.args.repeats ? "true" : "false") + " }\n";
   }
   for (const auto& f : valueFlags(spec.tree)) values += (values.empty() ? "" : ", ") + psSingle(f);
   return fillTemplate(kTemplate, {{"COMMANDS", withoutLastLineBreak(commands)},
@@ -157,4 +159,4 @@ std::string powershellScript(const CompletionSpec& spec) {
                                   {"REGISTRY_URL", psSingle(spec.registryURL)}});
 }
 
-}  // namespace cli
+}  // namespace command

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/flags.h"
+#include "command/flags.h"
 
-namespace cli {
+namespace command {
 namespace {
 
 // A fresh set per case: --plain (bool), -v/--verbose (bool), -k/--key (string).
@@ -80,8 +80,10 @@ TEST_F(ParseFlagsTest, ErrorTexts) {
       {{"--key"}, "flag needs an argument: --key"},
       {{"-k"}, "flag needs an argument: \"k\" in -k"},
       {{"-vk"}, "flag needs an argument: \"k\" in -k"},
-      {{"--plain=maybe"}, "invalid argument \"maybe\" for \"--plain\" flag: parsing \"maybe\": invalid syntax"},
-      {{"-v=2"}, "invalid argument \"2\" for \"-v, --verbose\" flag: parsing \"2\": invalid syntax"},
+      {{"--plain=maybe"},
+       "invalid argument \"maybe\" for \"--plain\" flag: parsing \"maybe\": invalid syntax"},
+      {{"-v=2"},
+       "invalid argument \"2\" for \"-v, --verbose\" flag: parsing \"2\": invalid syntax"},
       {{"---x"}, "bad flag syntax: ---x"},
       {{"--=x"}, "bad flag syntax: --=x"},
   };
@@ -108,4 +110,4 @@ TEST(FlagUsages, AlignedColumnsSortedByName) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace command

@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/flags.h"
+#include "command/flags.h"
 #include "util/context.h"
 #include "util/error.h"
 
-namespace cli {
+namespace command {
 
-struct ui;  // the per-run output record (ui.h)
 class Command;
 
 using Action = std::function<util::Status(Command&, const std::vector<std::string>&)>;
@@ -52,11 +51,11 @@ class Command {
   std::string use;
   std::string shortDesc;
   std::string longDesc;
-  bool hidden = false;  // left out of help listings, suggestions and completion scripts
-  ArgRule argRule;      // empty: see above
-  Action preRun;        // runs after the argument check, before the action
-  Action persistentPreRun;  // runs for this command and every descendant (nearest one wins)
-  Action action;        // empty: running the command shows its help
+  bool hidden = false;          // left out of help listings, suggestions and completion scripts
+  ArgRule argRule;              // empty: see above
+  Action preRun;                // runs after the argument check, before the action
+  Action persistentPreRun;      // runs for this command and every descendant (nearest one wins)
+  Action action;                // empty: running the command shows its help
   ArgCompletion argCompletion;  // for the completion scripts
 
   // Tree.
@@ -80,29 +79,27 @@ class Command {
   std::vector<Flag*> InheritedFlags() const;
   // The named flag as this command sees it, or nullptr.
   Flag* LookupFlag(const std::string& name) const;
-  bool GetBool(const std::string& name) const;         // false when undefined
+  bool GetBool(const std::string& name) const;           // false when undefined
   std::string GetString(const std::string& name) const;  // "" when undefined
   // Sets a flag as if given on the command line (for pre-run hooks).
   util::Status SetFlag(const std::string& name, const std::string& value);
-  void MarkFlagRequired(const std::string& name);
 
   // Context of the running command: its own, else its parent's, else the background.
   util::Context Context() const;
   void SetContext(util::Context ctx) { context_ = std::move(ctx); }
-  // The output record stored for this command by the root's pre-run hook (see ui.h).
-  std::shared_ptr<const ui> UIRecord() const { return ui_; }
-  void SetUIRecord(std::shared_ptr<const ui> record) { ui_ = std::move(record); }
+  // A value the program keeps with this command for the run (a pre-run hook stores it, the
+  // action reads it back as the type it stored); the framework never looks at it.
+  const std::shared_ptr<const void>& Record() const { return record_; }
+  void SetRecord(std::shared_ptr<const void> record) { record_ = std::move(record); }
 
-  // Streams: this command's own, else the parent's, else stdout / stderr / stdin.
+  // Streams: this command's own, else the parent's, else stdout / stderr.
   FILE* OutOrStdout() const;
   FILE* ErrOrStderr() const;
-  FILE* InOrStdin() const;
   void SetOut(FILE* f) { out_ = f; }
   void SetErr(FILE* f) { err_ = f; }
-  void SetIn(FILE* f) { in_ = f; }
 
   // Runs the tree from this (root) command: finds the command named by `args`, parses its
-  // flags and runs it. Adds the help and completion commands on first use.
+  // flags and runs it. Adds the help command on first use.
   util::Status Execute(const std::vector<std::string>& args);
 
   // Writes the full help (description and usage) to the output stream.
@@ -110,23 +107,24 @@ class Command {
 
  private:
   void addDefaultCommands();
-  // The command that `args` names, and the arguments left for it.
-  std::pair<Command*, std::vector<std::string>> find(const std::vector<std::string>& args);
+  // The command that `args` names, the arguments left for it, and the word after the
+  // command's flags that named no child of it, if any.
+  struct Lookup {
+    Command* cmd;
+    std::vector<std::string> rest;
+    std::optional<std::string> unmatched;
+  };
+  Lookup find(const std::vector<std::string>& args);
   util::Status execute(const std::vector<std::string>& args);
-  util::Status checkRequiredFlags() const;
 
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
   FlagSet local_;
   FlagSet persistent_;
   std::optional<util::Context> context_;
-  std::shared_ptr<const ui> ui_;
+  std::shared_ptr<const void> record_;
   FILE* out_ = nullptr;
   FILE* err_ = nullptr;
-  FILE* in_ = nullptr;
 };
 
-// Writes `text` to `f` as is.
-void WriteText(FILE* f, std::string_view text);
-
-}  // namespace cli
+}  // namespace command

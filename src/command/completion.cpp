@@ -1,11 +1,11 @@
-#include "cli/completion.h"
+#include "command/completion.h"
 
 #include <algorithm>
 
-#include "cli/command.h"
-#include "registry/registry.h"
+#include "command/command.h"
+#include "platform/text_output.h"
 
-namespace cli {
+namespace command {
 namespace {
 
 std::vector<CompletionNode::Entry> visibleCommands(const Command& cmd) {
@@ -20,7 +20,8 @@ std::vector<CompletionNode::Entry> visibleCommands(const Command& cmd) {
 std::vector<CompletionNode::Entry> flagEntries(const Command& cmd) {
   std::vector<const Flag*> flags;
   for (const Flag* f : cmd.AllFlags()) flags.push_back(f);
-  std::sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  std::sort(flags.begin(), flags.end(),
+            [](const Flag* a, const Flag* b) { return a->name < b->name; });
   std::vector<CompletionNode::Entry> out;
   for (const Flag* f : flags) {
     const bool value = f->kind == FlagKind::String;
@@ -44,20 +45,26 @@ void collect(const Command& cmd, const std::string& path, std::vector<Completion
   }
 }
 
-std::unique_ptr<Command> newShellCmd(const std::string& rootName, const std::string& name, Shell shell) {
+std::unique_ptr<Command> newShellCmd(const std::string& rootName, const std::string& registryURL,
+                                     const std::string& name, Shell shell) {
   auto cmd = std::make_unique<Command>(name, "Generate the autocompletion script for " + name);
   std::string load = "source <(" + rootName + " completion " + name + ")";
   if (shell == Shell::Fish) load = rootName + " completion fish | source";
-  if (shell == Shell::PowerShell) load = rootName + " completion powershell | Out-String | Invoke-Expression";
-  cmd->longDesc = "Generate the autocompletion script for " + rootName + " for the " + name +
-                  " shell.\nThe script completes the built-in commands and their flags, the installed\n"
-                  "modules, and the registry's modules after \"install\" (from the cached registry).\n\n"
-                  "To load completions in your current shell session:\n\n\t" + load + "\n";
+  if (shell == Shell::PowerShell)
+    load = rootName + " completion powershell | Out-String | Invoke-Expression";
+  cmd->longDesc =
+      "Generate the autocompletion script for " + rootName + " for the " + name +
+      " shell.\nThe script completes the built-in commands and their flags, the installed\n"
+      "modules, and the registry's modules after \"install\" (from the cached registry).\n\n"
+      "To load completions in your current shell session:\n\n\t" +
+      load + "\n";
   cmd->argRule = NoArgs();
   cmd->LocalFlags().AddBool("no-descriptions", 0, false, "disable completion descriptions");
-  cmd->action = [shell](Command& self, const std::vector<std::string>&) -> util::Status {
-    const CompletionSpec spec{CompletionTree(self.Root()), registry::DefaultURL(), !self.GetBool("no-descriptions")};
-    WriteText(self.OutOrStdout(), CompletionScript(shell, spec));
+  cmd->action = [shell, registryURL](Command& self,
+                                     const std::vector<std::string>&) -> util::Status {
+    const CompletionSpec spec{CompletionTree(self.Root()), registryURL,
+                              !self.GetBool("no-descriptions")};
+    platform::WriteText(self.OutOrStdout(), CompletionScript(shell, spec));
     return {};
   };
   return cmd;
@@ -71,17 +78,20 @@ std::vector<CompletionNode> CompletionTree(const Command& root) {
   return out;
 }
 
-std::unique_ptr<Command> NewCompletionCommand(const std::string& rootName) {
-  auto cmd = std::make_unique<Command>("completion", "Generate the autocompletion script for the specified shell");
-  cmd->longDesc = "Generate the autocompletion script for " + rootName +
-                  " for the specified shell.\nSee each sub-command's help for details on how to use the "
-                  "generated script.";
+std::unique_ptr<Command> NewCompletionCommand(const std::string& rootName,
+                                              const std::string& registryURL) {
+  auto cmd = std::make_unique<Command>(
+      "completion", "Generate the autocompletion script for the specified shell");
+  cmd->longDesc =
+      "Generate the autocompletion script for " + rootName +
+      " for the specified shell.\nSee each sub-command's help for details on how to use the "
+      "generated script.";
   cmd->hidden = true;
-  cmd->AddCommand(newShellCmd(rootName, "bash", Shell::Bash));
-  cmd->AddCommand(newShellCmd(rootName, "zsh", Shell::Zsh));
-  cmd->AddCommand(newShellCmd(rootName, "fish", Shell::Fish));
-  cmd->AddCommand(newShellCmd(rootName, "powershell", Shell::PowerShell));
+  cmd->AddCommand(newShellCmd(rootName, registryURL, "bash", Shell::Bash));
+  cmd->AddCommand(newShellCmd(rootName, registryURL, "zsh", Shell::Zsh));
+  cmd->AddCommand(newShellCmd(rootName, registryURL, "fish", Shell::Fish));
+  cmd->AddCommand(newShellCmd(rootName, registryURL, "powershell", Shell::PowerShell));
   return cmd;
 }
 
-}  // namespace cli
+}  // namespace command

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-namespace cli {
+namespace command {
 
 class Command;
 
@@ -18,4 +18,4 @@ std::string HelpText(const Command& cmd);
 // named command, or reports an unknown topic.
 std::unique_ptr<Command> NewHelpCommand(const std::string& rootName);
 
-}  // namespace cli
+}  // namespace command

@@ -7,35 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.h"
-#include "cli/root.h"
-#include "cli/ui.h"
+#include "command/command.h"
+#include "support/temp_dir.h"
 
-namespace cli {
+namespace command {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// A stream that can be read back.
-class Capture {
- public:
-  Capture() : f_(std::tmpfile()) {}
-  ~Capture() { std::fclose(f_); }
-  FILE* get() const { return f_; }
-  std::string text() const {
-    std::fflush(f_);
-    std::rewind(f_);
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f_)) > 0;) out.append(buf, n);
-    return out;
-  }
-
- private:
-  FILE* f_;
-};
+using testsupport::Capture;
 
 // root "app" (persistent --plain, persistent pre-run), "run <x>" (exactly 1, own pre-run,
 // --key), "group" without action with "leaf" (no arguments).
@@ -80,7 +62,8 @@ class CommandTest : public ::testing::Test {
 
 TEST_F(CommandTest, StepsRunInOrderWithFlagsAnywhere) {
   ASSERT_TRUE(root_->Execute({"--plain", "run", "-k", "run", "thing"}));
-  EXPECT_THAT(events_, ElementsAre("persistent-pre-run", "pre-run", "action thing key=run plain=true"));
+  EXPECT_THAT(events_,
+              ElementsAre("persistent-pre-run", "pre-run", "action thing key=run plain=true"));
   EXPECT_EQ(out_.text(), "");
 }
 
@@ -112,7 +95,8 @@ TEST_F(CommandTest, HelpFlagAndActionlessCommandsShowHelpOnly) {
 TEST_F(CommandTest, UnknownWordsAtTheRootAndBelow) {
   auto status = root_->Execute({"--plain", "rn"});
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().message(), "unknown command \"rn\" for \"app\"\n\nDid you mean this?\n\trun\n");
+  EXPECT_EQ(status.error().message(),
+            "unknown command \"rn\" for \"app\"\n\nDid you mean this?\n\trun\n");
   status = root_->Execute({"group", "leaf", "x"});
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(), "unknown command \"x\" for \"app group leaf\"");
@@ -125,7 +109,8 @@ TEST_F(CommandTest, UnknownWordsAtTheRootAndBelow) {
 TEST_F(CommandTest, AFlagValueIsNotACommandWord) {
   auto status = root_->Execute({"run", "--key", "group", "x"});
   ASSERT_TRUE(status) << status.error().message();
-  EXPECT_THAT(events_, ElementsAre("persistent-pre-run", "pre-run", "action x key=group plain=false"));
+  EXPECT_THAT(events_,
+              ElementsAre("persistent-pre-run", "pre-run", "action x key=group plain=false"));
 }
 
 TEST_F(CommandTest, HelpCommandFindsTopics) {
@@ -135,44 +120,5 @@ TEST_F(CommandTest, HelpCommandFindsTopics) {
   EXPECT_THAT(err_.text(), StartsWith("Unknown help topic [`nothing`]\nUsage:\n  app [command]\n"));
 }
 
-TEST(UIRecord, PlainWithoutThePreRunHookAndStoredWithIt) {
-  Command cmd("solo", "Alone");
-  const ui fresh = uiFor(cmd);
-  EXPECT_EQ(fresh.Out.mode, term::ModePlain);
-  EXPECT_EQ(fresh.Err.mode, term::ModePlain);
-  EXPECT_EQ(fresh.OutTheme.Error.Render("x"), "x");
-  EXPECT_EQ(cmd.UIRecord(), nullptr);
-
-  detectUI(cmd, true);
-  ASSERT_NE(cmd.UIRecord(), nullptr);
-  EXPECT_EQ(uiFor(cmd).Out.renderer, cmd.UIRecord()->Out.renderer);  // the same record every call
-}
-
-TEST(RootCommand, BuildStringsAndReservedWords) {
-  auto root = NewRootCmd("1.2.3", "", "2026-01-02T03:04:05Z");
-  EXPECT_EQ(buildStrings().version, "1.2.3");
-  EXPECT_EQ(buildStrings().commit, "");  // an empty value stays empty
-  EXPECT_TRUE(IsReservedName("completion"));
-  EXPECT_FALSE(IsReservedName("Auth"));
-  EXPECT_FALSE(IsReservedName(""));
-  EXPECT_FALSE(IsReservedName("__complete"));
-
-  Capture out;
-  root->SetOut(out.get());
-  ASSERT_TRUE(root->Execute({"version", "--plain"}));
-  EXPECT_EQ(out.text(), "vantrel 1.2.3 (commit , built 2026-01-02T03:04:05Z)\n");
-}
-
-TEST(RootCommand, LoginKeyImpliesManual) {
-  auto root = NewRootCmd("1.0.0", "c", "d");
-  Command* login = root->FindChild("auth")->FindChild("login");
-  ASSERT_NE(login, nullptr);
-  login->action = [](Command& cmd, const std::vector<std::string>&) -> util::Status {
-    if (!cmd.GetBool("manual")) return util::Fail("manual is off");
-    return {};
-  };
-  EXPECT_TRUE(root->Execute({"auth", "login", "--key", "vtk_abc"}));
-}
-
 }  // namespace
-}  // namespace cli
+}  // namespace command

@@ -5,6 +5,7 @@
 #include "cli/builders.h"
 #include "cli/ui.h"
 #include "platform/fs.h"
+#include "platform/text_output.h"
 
 namespace cli {
 namespace {
@@ -12,23 +13,24 @@ namespace {
 // How long the revoke request may take before logout goes on without it.
 constexpr auto kRevokeLimit = std::chrono::seconds(10);
 
-util::Status runLogout(Command& self) {
+util::Status runLogout(command::Command& self) {
   const ui u = uiFor(self);
   FILE* out = self.OutOrStdout();
 
   authfile::LoadResult loaded = authfile::Load();
   if (loaded.error) return util::Fail(*loaded.error);
   if (!loaded.found) {
-    WriteText(out, u.OutTheme.Subtle.Render("Not logged in.") + "\n");
+    platform::WriteText(out, u.OutTheme.Subtle.Render("Not logged in.") + "\n");
     return {};
   }
 
   const util::Context ctx = self.Context().WithTimeout(kRevokeLimit);
   if (auto revoked = authflow::Revoke(ctx, loaded.file.RefreshToken); !revoked) {
-    WriteText(self.ErrOrStderr(),
-              u.OutTheme.Warn.Render("revoke request failed (removing local session anyway): " +
-                                     revoked.error().message()) +
-                  "\n");
+    platform::WriteText(
+        self.ErrOrStderr(),
+        u.OutTheme.Warn.Render("revoke request failed (removing local session anyway): " +
+                               revoked.error().message()) +
+            "\n");
   }
 
   VT_TRY_ASSIGN(std::string path, authfile::DefaultPath());
@@ -36,17 +38,19 @@ util::Status runLogout(Command& self) {
       !removed && !util::Is(removed.error(), platform::ErrNotExist())) {
     return util::Fail(std::move(removed).error());
   }
-  WriteText(out, u.OutTheme.Success.Render("✓ Logged out.") + "\n");
+  platform::WriteText(out, u.OutTheme.Success.Render("✓ Logged out.") + "\n");
   return {};
 }
 
 }  // namespace
 
-std::unique_ptr<Command> newAuthLogoutCmd() {
-  auto cmd =
-      std::make_unique<Command>("logout", "Revoke the session and remove the local credentials");
-  cmd->argRule = NoArgs();
-  cmd->action = [](Command& self, const std::vector<std::string>&) { return runLogout(self); };
+std::unique_ptr<command::Command> newAuthLogoutCmd() {
+  auto cmd = std::make_unique<command::Command>(
+      "logout", "Revoke the session and remove the local credentials");
+  cmd->argRule = command::NoArgs();
+  cmd->action = [](command::Command& self, const std::vector<std::string>&) {
+    return runLogout(self);
+  };
   return cmd;
 }
 

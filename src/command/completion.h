@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.h"
+#include "command/command.h"
 
-namespace cli {
+namespace command {
 
 // One point in the command tree, as the scripts see it.
 struct CompletionNode {
@@ -39,7 +39,9 @@ struct CompletionSpec {
 enum class Shell { Bash, Zsh, Fish, PowerShell };
 std::string CompletionScript(Shell shell, const CompletionSpec& spec);
 
-// "completion" with the subcommands bash, zsh, fish and powershell; hidden from help.
-std::unique_ptr<Command> NewCompletionCommand(const std::string& rootName);
+// "completion" with the subcommands bash, zsh, fish and powershell; hidden from help. The
+// scripts ask `registryURL` when VANTREL_REGISTRY_URL is empty.
+std::unique_ptr<Command> NewCompletionCommand(const std::string& rootName,
+                                              const std::string& registryURL);
 
-}  // namespace cli
+}  // namespace command

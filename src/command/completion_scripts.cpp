@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/completion_script.h"
+#include "command/completion_script.h"
 
-namespace cli {
+namespace command {
 
 std::string shSingle(std::string_view s) {
   std::string out = "'";
@@ -27,7 +27,8 @@ std::string psSingle(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\'') {
       out += "''";
-    } else if (s.substr(i, 2) == "\xE2\x80" && i + 2 < s.size() && s[i + 2] >= '\x98' && s[i + 2] <= '\x9B') {
+    } else if (s.substr(i, 2) == "\xE2\x80" && i + 2 < s.size() && s[i + 2] >= '\x98' &&
+               s[i + 2] <= '\x9B') {
       const std::string_view quote = s.substr(i, 3);
       out.append(quote).append(quote);
       i += 2;
@@ -60,7 +61,8 @@ std::vector<std::string> valueFlags(const std::vector<CompletionNode>& tree) {
   std::vector<std::string> out;
   for (const auto& node : tree) {
     for (const auto& f : node.flags) {
-      if (f.takesValue && std::find(out.begin(), out.end(), f.word) == out.end()) out.push_back(f.word);
+      if (f.takesValue && std::find(out.begin(), out.end(), f.word) == out.end())
+        out.push_back(f.word);
     }
   }
   return out;
@@ -71,7 +73,8 @@ std::string_view sourceName(ArgCompletion::Source source) {
 }
 
 std::string moduleDescription(ArgCompletion::Source source) {
-  return source == ArgCompletion::Source::RegistryModules ? "module in the registry" : "installed module";
+  return source == ArgCompletion::Source::RegistryModules ? "module in the registry"
+                                                          : "installed module";
 }
 
 std::string fillTemplate(std::string_view tmpl,
@@ -82,8 +85,10 @@ std::string fillTemplate(std::string_view tmpl,
     const size_t at = tmpl.find('@', pos);
     if (at == std::string_view::npos) break;
     const size_t end = tmpl.find('@', at + 1);
-    const std::string_view key = end == std::string_view::npos ? "" : tmpl.substr(at + 1, end - at - 1);
-    const auto value = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == key; });
+    const std::string_view key =
+        end == std::string_view::npos ? "" : tmpl.substr(at + 1, end - at - 1);
+    const auto value =
+        std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == key; });
     if (key.empty() || value == values.end()) {
       out.append(tmpl.substr(pos, at + 1 - pos));
       pos = at + 1;
@@ -98,12 +103,16 @@ std::string fillTemplate(std::string_view tmpl,
 
 std::string CompletionScript(Shell shell, const CompletionSpec& spec) {
   switch (shell) {
-    case Shell::Bash: return bashScript(spec);
-    case Shell::Zsh: return zshScript(spec);
-    case Shell::Fish: return fishScript(spec);
-    case Shell::PowerShell: return powershellScript(spec);
+    case Shell::Bash:
+      return bashScript(spec);
+    case Shell::Zsh:
+      return zshScript(spec);
+    case Shell::Fish:
+      return fishScript(spec);
+    case Shell::PowerShell:
+      return powershellScript(spec);
   }
   return "";
 }
 
-}  // namespace cli
+}  // namespace command

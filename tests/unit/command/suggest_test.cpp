@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/suggest.h"
+#include "command/suggest.h"
 
-namespace cli {
+namespace command {
 namespace {
 
 TEST(EditDistance, CountsEditsIgnoringAsciiCase) {
@@ -18,7 +18,8 @@ TEST(EditDistance, CountsEditsIgnoringAsciiCase) {
 }
 
 TEST(SuggestionsFor, CloseNamesAndPrefixesInOrder) {
-  const std::vector<std::string> names = {"auth", "help", "install", "list", "uninstall", "update", "version"};
+  const std::vector<std::string> names = {"auth",      "help",   "install", "list",
+                                          "uninstall", "update", "version"};
   EXPECT_EQ(SuggestionsFor("instal", names), (std::vector<std::string>{"install"}));
   EXPECT_EQ(SuggestionsFor("Lst", names), (std::vector<std::string>{"list"}));
   EXPECT_EQ(SuggestionsFor("u", names), (std::vector<std::string>{"uninstall", "update"}));
@@ -28,4 +29,4 @@ TEST(SuggestionsFor, CloseNamesAndPrefixesInOrder) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace command

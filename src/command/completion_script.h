@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/completion.h"
+#include "command/completion.h"
 
-namespace cli {
+namespace command {
 
 // The characters of a module name that the scripts offer; a name with any other character, or
 // one that begins with "-", is left out: it could not be offered without quoting, might carry
@@ -52,4 +52,4 @@ std::string zshScript(const CompletionSpec& spec);
 std::string fishScript(const CompletionSpec& spec);
 std::string powershellScript(const CompletionSpec& spec);
 
-}  // namespace cli
+}  // namespace command

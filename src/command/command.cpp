@@ -1,20 +1,21 @@
-#include "cli/command.h"
+#include "command/command.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
-#include "cli/completion.h"
-#include "cli/help.h"
-#include "util/quote.h"
-#include "cli/suggest.h"
+#include "command/help.h"
+#include "command/suggest.h"
 #include "platform/console.h"
 #include "platform/text_output.h"
+#include "util/quote.h"
 
-namespace cli {
+namespace command {
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
 // True when `arg` is a flag that takes the next argument as its value ("--key v", "-k v").
 // Unknown flags count as taking a value, so that their value is never mistaken for a
@@ -23,42 +24,6 @@ bool takesNextArgument(const std::vector<Flag*>& flags, const std::string& arg) 
   if (arg.find('=') != std::string::npos) return false;
   if (startsWith(arg, "--")) return !IsBoolFlag(flags, std::string_view(arg).substr(2));
   return arg.size() == 2 && arg[0] == '-' && !IsBoolShorthand(flags, arg[1]);
-}
-
-// The words among `args` that are not flags or flag values, up to "--".
-std::vector<std::string> commandWords(const Command& cmd, const std::vector<std::string>& args) {
-  const auto flags = cmd.AllFlags();
-  std::vector<std::string> words;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") break;
-    if (startsWith(arg, "-") && arg.size() > 1) {
-      if (takesNextArgument(flags, arg)) ++i;
-      continue;
-    }
-    words.push_back(arg);
-  }
-  return words;
-}
-
-// `args` without the first command word equal to `word`.
-std::vector<std::string> withoutWord(const Command& cmd, const std::vector<std::string>& args,
-                                     const std::string& word) {
-  const auto flags = cmd.AllFlags();
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") break;
-    if (startsWith(arg, "-") && arg.size() > 1) {
-      if (takesNextArgument(flags, arg)) ++i;
-      continue;
-    }
-    if (arg == word) {
-      std::vector<std::string> out(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(i));
-      out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-      return out;
-    }
-  }
-  return args;
 }
 
 std::string suggestionsText(const Command& cmd, const std::string& typed) {
@@ -77,7 +42,8 @@ std::string suggestionsText(const Command& cmd, const std::string& typed) {
 // stop. Never true on POSIX.
 void stopWhenStartedFromExplorer(FILE* err) {
   if (!platform::StartedFromExplorer()) return;
-  WriteText(err, "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+  platform::WriteText(
+      err, "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
   std::this_thread::sleep_for(std::chrono::seconds(5));
   std::exit(1);
 }
@@ -87,7 +53,8 @@ void stopWhenStartedFromExplorer(FILE* err) {
 ArgRule ExactArgs(int n) {
   return [n](const Command&, const std::vector<std::string>& args) -> util::Status {
     if (args.size() != static_cast<std::size_t>(n)) {
-      return util::Fail("accepts " + std::to_string(n) + " arg(s), received " + std::to_string(args.size()));
+      return util::Fail("accepts " + std::to_string(n) + " arg(s), received " +
+                        std::to_string(args.size()));
     }
     return {};
   };
@@ -96,13 +63,12 @@ ArgRule ExactArgs(int n) {
 ArgRule NoArgs() {
   return [](const Command& cmd, const std::vector<std::string>& args) -> util::Status {
     if (!args.empty()) {
-      return util::Fail("unknown command " + util::Quote(args[0]) + " for " + util::Quote(cmd.CommandPath()));
+      return util::Fail("unknown command " + util::Quote(args[0]) + " for " +
+                        util::Quote(cmd.CommandPath()));
     }
     return {};
   };
 }
-
-void WriteText(FILE* f, std::string_view text) { platform::WriteText(f, text); }
 
 Command::Command(std::string useText, std::string shortText)
     : use(std::move(useText)), shortDesc(std::move(shortText)) {
@@ -148,7 +114,8 @@ std::vector<Flag*> Command::InheritedFlags() const {
   std::vector<Flag*> out;
   for (const Command* c = parent_; c != nullptr; c = c->parent_) {
     for (const auto& f : c->persistent_.flags()) {
-      const bool shadowed = local_.Lookup(f->name) != nullptr || persistent_.Lookup(f->name) != nullptr;
+      const bool shadowed =
+          local_.Lookup(f->name) != nullptr || persistent_.Lookup(f->name) != nullptr;
       if (!shadowed) out.push_back(f.get());
     }
   }
@@ -178,10 +145,6 @@ util::Status Command::SetFlag(const std::string& name, const std::string& value)
   return SetFlagValue(*f, value);
 }
 
-void Command::MarkFlagRequired(const std::string& name) {
-  if (Flag* f = LookupFlag(name)) f->required = true;
-}
-
 util::Context Command::Context() const {
   for (const Command* c = this; c != nullptr; c = c->parent_) {
     if (c->context_) return *c->context_;
@@ -203,54 +166,56 @@ FILE* Command::ErrOrStderr() const {
   return stderr;
 }
 
-FILE* Command::InOrStdin() const {
-  for (const Command* c = this; c != nullptr; c = c->parent_) {
-    if (c->in_ != nullptr) return c->in_;
-  }
-  return stdin;
-}
-
-void Command::PrintHelp() { WriteText(OutOrStdout(), HelpText(*this)); }
+void Command::PrintHelp() { platform::WriteText(OutOrStdout(), HelpText(*this)); }
 
 void Command::addDefaultCommands() {
   if (children_.empty()) return;
   if (FindChild("help") == nullptr) AddCommand(NewHelpCommand(Name()));
-  if (FindChild("completion") == nullptr) AddCommand(NewCompletionCommand(Name()));
 }
 
-std::pair<Command*, std::vector<std::string>> Command::find(const std::vector<std::string>& args) {
-  Command* cmd = this;
-  std::vector<std::string> rest = args;
-  while (true) {
-    const auto words = commandWords(*cmd, rest);
-    if (words.empty()) break;
-    Command* next = cmd->FindChild(words.front());
-    if (next == nullptr) break;
-    rest = withoutWord(*cmd, rest, words.front());
-    cmd = next;
+// One pass over `args`: each flag is read with the flags of the command reached so far (so
+// that the value of "--key v" is never taken for a command word), and each word that names a
+// child of that command selects the child. The first other word, or "--", ends the search.
+Command::Lookup Command::find(const std::vector<std::string>& args) {
+  Lookup found{this, {}, std::nullopt};
+  std::vector<Flag*> flags = AllFlags();
+  std::size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (startsWith(arg, "-") && arg.size() > 1) {
+      found.rest.push_back(arg);
+      if (takesNextArgument(flags, arg) && i + 1 < args.size()) found.rest.push_back(args[++i]);
+      continue;
+    }
+    Command* next = found.cmd->FindChild(arg);
+    if (next == nullptr) {
+      found.unmatched = arg;
+      break;
+    }
+    found.cmd = next;
+    flags = next->AllFlags();
   }
-  return {cmd, rest};
+  found.rest.insert(found.rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  return found;
 }
 
 util::Status Command::Execute(const std::vector<std::string>& args) {
   stopWhenStartedFromExplorer(ErrOrStderr());
   addDefaultCommands();
-  auto [cmd, rest] = find(args);
+  const Lookup found = find(args);
+  Command* cmd = found.cmd;
   // Without an argument rule only the root checks its words: a word after the root's flags
   // that names no command is an unknown command.
-  if (!cmd->argRule && cmd->parent_ == nullptr && !cmd->children_.empty()) {
-    const auto words = commandWords(*cmd, rest);
-    if (!words.empty()) {
-      return util::Fail("unknown command " + util::Quote(words.front()) + " for " + util::Quote(cmd->CommandPath()) +
-                        suggestionsText(*cmd, words.front()));
-    }
+  if (!cmd->argRule && cmd->parent_ == nullptr && !cmd->children_.empty() && found.unmatched) {
+    return util::Fail("unknown command " + util::Quote(*found.unmatched) + " for " +
+                      util::Quote(cmd->CommandPath()) + suggestionsText(*cmd, *found.unmatched));
   }
-  return cmd->execute(rest);
+  return cmd->execute(found.rest);
 }
 
 // The steps for the selected command, in this order: flags, --help, no action means help,
-// argument rule, the nearest persistent pre-run hook, the own pre-run hook, required
-// flags, the action.
+// argument rule, the nearest persistent pre-run hook, the own pre-run hook, the action.
 util::Status Command::execute(const std::vector<std::string>& args) {
   VT_TRY_ASSIGN(const std::vector<std::string> positional, ParseFlags(AllFlags(), args));
   if (GetBool("help") || !action) {
@@ -265,20 +230,7 @@ util::Status Command::execute(const std::vector<std::string>& args) {
     }
   }
   if (preRun) VT_TRY(preRun(*this, positional));
-  VT_TRY(checkRequiredFlags());
   return action(*this, positional);
 }
 
-util::Status Command::checkRequiredFlags() const {
-  std::string missing;
-  for (const Flag* f : AllFlags()) {
-    if (f->required && !f->changed) {
-      if (!missing.empty()) missing += "\", \"";
-      missing += f->name;
-    }
-  }
-  if (!missing.empty()) return util::Fail("required flag(s) \"" + missing + "\" not set");
-  return {};
-}
-
-}  // namespace cli
+}  // namespace command

@@ -1,9 +1,9 @@
 // The fish completion script.
 #include <string>
 
-#include "cli/completion_script.h"
+#include "command/completion_script.h"
 
-namespace cli {
+namespace command {
 namespace {
 
 constexpr std::string_view kTemplate = R"TEMPLATE(# fish completion for vantrel
@@ -179,7 +179,8 @@ complete -c vantrel.exe --wraps vantrel
 std::string fishScript(const CompletionSpec& spec) {
   std::string commands, values, lines;
   auto described = [&](const std::string& description) {
-    return spec.descriptions && !description.empty() ? " -d " + fishSingle(oneLine(description)) : std::string();
+    return spec.descriptions && !description.empty() ? " -d " + fishSingle(oneLine(description))
+                                                     : std::string();
   };
   for (const auto& n : spec.tree) {
     if (!n.commands.empty()) {
@@ -188,26 +189,29 @@ std::string fishScript(const CompletionSpec& spec) {
     }
     const std::string path = fishSingle(n.path);
     for (const auto& e : n.commands) {
-      lines += "complete -c vantrel -n " + fishSingle("__vantrel_cmd " + path) + " -a " + fishSingle(e.word) +
-               described(e.description) + "\n";
+      lines += "complete -c vantrel -n " + fishSingle("__vantrel_cmd " + path) + " -a " +
+               fishSingle(e.word) + described(e.description) + "\n";
     }
     for (const auto& e : n.flags) {
       lines += "complete -c vantrel -n " + fishSingle("__vantrel_at " + path);
-      lines += e.word.starts_with("--") ? " -l " + fishSingle(e.word.substr(2)) : " -s " + fishSingle(e.word.substr(1));
+      lines += e.word.starts_with("--") ? " -l " + fishSingle(e.word.substr(2))
+                                        : " -s " + fishSingle(e.word.substr(1));
       if (e.takesValue) lines += " -r";
       lines += described(e.description) + "\n";
     }
     if (n.args.source == ArgCompletion::Source::None) continue;
     const std::string at = fishSingle("__vantrel_arg " + path + (n.args.repeats ? " 1" : " 0"));
     for (const auto& w : n.args.extra) {
-      lines += "complete -c vantrel -n " + at + " -a " + fishSingle(w.word) + described(w.description) + "\n";
+      lines += "complete -c vantrel -n " + at + " -a " + fishSingle(w.word) +
+               described(w.description) + "\n";
     }
     lines += "complete -c vantrel -n " + at + " -a " +
              fishSingle("(__vantrel_" + std::string(sourceName(n.args.source)) + ")") +
              described(moduleDescription(n.args.source)) + "\n";
   }
   for (const auto& f : valueFlags(spec.tree)) {
-    values += "            case " + fishSingle(f) + "\n                set skip 1\n                continue\n";
+    values += "            case " + fishSingle(f) +
+              "\n                set skip 1\n                continue\n";
   }
   return fillTemplate(kTemplate, {{"COMMANDS", withoutLastLineBreak(commands)},
                                   {"VALUE_FLAGS", withoutLastLineBreak(values)},
@@ -216,4 +220,4 @@ std::string fishScript(const CompletionSpec& spec) {
                                   {"REGISTRY_URL", fishSingle(spec.registryURL)}});
 }
 
-}  // namespace cli
+}  // namespace command

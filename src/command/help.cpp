@@ -1,17 +1,20 @@
-#include "cli/help.h"
+#include "command/help.h"
 
 #include <algorithm>
 
-#include "cli/command.h"
+#include "command/command.h"
+#include "platform/text_output.h"
 #include "util/quote.h"
 
-namespace cli {
+namespace command {
 namespace {
 
 constexpr std::size_t kMinNamePadding = 11;
 
 std::string trimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    s.pop_back();
   return s;
 }
 
@@ -21,12 +24,14 @@ std::vector<const Command*> listedCommands(const Command& cmd) {
   for (const auto& child : cmd.Commands()) {
     if (!child->hidden || child->Name() == "help") out.push_back(child.get());
   }
-  std::sort(out.begin(), out.end(), [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
+  std::sort(out.begin(), out.end(),
+            [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
   return out;
 }
 
 std::string useLine(const Command& cmd) {
-  std::string line = cmd.Parent() != nullptr ? cmd.Parent()->CommandPath() + " " + cmd.use : cmd.use;
+  std::string line =
+      cmd.Parent() != nullptr ? cmd.Parent()->CommandPath() + " " + cmd.use : cmd.use;
   // Every command has at least its help flag.
   if (line.find("[flags]") == std::string::npos) line += " [flags]";
   return line;
@@ -65,7 +70,8 @@ std::string UsageText(const Command& cmd) {
   text += flagSection("Global Flags:", inherited);
 
   if (!listed.empty()) {
-    text += "\n\nUse \"" + cmd.CommandPath() + " [command] --help\" for more information about a command.";
+    text += "\n\nUse \"" + cmd.CommandPath() +
+            " [command] --help\" for more information about a command.";
   }
   return text + "\n";
 }
@@ -79,8 +85,8 @@ std::string HelpText(const Command& cmd) {
 
 std::unique_ptr<Command> NewHelpCommand(const std::string& rootName) {
   auto cmd = std::make_unique<Command>("help [command]", "Help about any command");
-  cmd->longDesc = "Help provides help for any command in the application.\nSimply type " + rootName +
-                  " help [path to command] for full details.";
+  cmd->longDesc = "Help provides help for any command in the application.\nSimply type " +
+                  rootName + " help [path to command] for full details.";
   cmd->action = [](Command& self, const std::vector<std::string>& args) -> util::Status {
     Command& root = self.Root();
     // The topic is found like a command line would be, with the same rule for the root:
@@ -96,8 +102,9 @@ std::unique_ptr<Command> NewHelpCommand(const std::string& rootName) {
       topic = next;
     }
     if (topic == nullptr) {
-      WriteText(self.ErrOrStderr(), "Unknown help topic " + util::QuoteBackquotedList(args) + "\n");
-      WriteText(self.ErrOrStderr(), UsageText(root));
+      platform::WriteText(self.ErrOrStderr(),
+                          "Unknown help topic " + util::QuoteBackquotedList(args) + "\n");
+      platform::WriteText(self.ErrOrStderr(), UsageText(root));
       return {};
     }
     topic->PrintHelp();
@@ -106,4 +113,4 @@ std::unique_ptr<Command> NewHelpCommand(const std::string& rootName) {
   return cmd;
 }
 
-}  // namespace cli
+}  // namespace command

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/completion.h"
+#include "command/completion.h"
 
-namespace cli {
+namespace command {
 namespace {
 
 CompletionSpec smallSpec(bool descriptions) {
@@ -162,10 +162,13 @@ TEST(CompletionScript, PowerShellScriptHasItsExpectedText) {
   // Without descriptions only the tables differ: every description is empty.
   std::string plain = kExpected;
   const std::vector<std::pair<std::string, std::string>> tables = {
-      {"@('install', 'Install a module', 'update', 'Update modules, or `update self`')", "@('install', '', 'update', '')"},
-      {"@('--help', 'help for vantrel', '--plain', 'plain output')", "@('--help', '', '--plain', '')"},
+      {"@('install', 'Install a module', 'update', 'Update modules, or `update self`')",
+       "@('install', '', 'update', '')"},
+      {"@('--help', 'help for vantrel', '--plain', 'plain output')",
+       "@('--help', '', '--plain', '')"},
       {"@('--help', 'help for install')", "@('--help', '')"},
-      {"@('--key', 'the \u2018\u2018key\u2019\u2019', '-k', 'the \u2018\u2018key\u2019\u2019')", "@('--key', '', '-k', '')"},
+      {"@('--key', 'the \u2018\u2018key\u2019\u2019', '-k', 'the \u2018\u2018key\u2019\u2019')",
+       "@('--key', '', '-k', '')"},
       {"Description = 'installed module'", "Description = ''"},
       {"Description = 'installed module'", "Description = ''"},
       {"Description = 'module in the registry'", "Description = ''"},
@@ -180,4 +183,4 @@ TEST(CompletionScript, PowerShellScriptHasItsExpectedText) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace command
