@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,21 +102,33 @@ TEST_F(RunAndWaitWin, ArgumentsAndEnvironmentReachTheChildAsGiven) {
   const std::vector<std::string> args = {
       "report", "", "two words", "tab\there", R"(say "hi")", R"(C:\Program Files\)",
       R"(a\\b c)", R"(a\"b)", R"(\\server\share)", "%PATH%^&|<>", "\xC3\xBC\xE2\x9C\x93 \xF0\x9F\x98\x80"};
-  // Names repeat in another case: the later entry wins, and the block is sorted case-blind.
+  // Names repeat in another case: the later entry wins, in the place of the first. An
+  // inherited variable of the same name is overridden, others are passed on.
+  ScopedVar inherited("VANTREL_RUN_TEST_KEPT", "inherited");
+  ScopedVar overridden("Zeta", "inherited");
   const std::vector<std::string> env = {"zeta=last", "VANTREL_FIXTURE_RECORD=" + record,
                                         "Beta=1", "alpha=x", "BETA=2", "empty="};
   auto status = RunAndWait(program, args, env);
   ASSERT_TRUE(status.has_value()) << status.error().message();
   EXPECT_EQ(*status, 0);
-  // Wine appends variables of its own (WINE*, SystemRoot, ...) to every environment block;
-  // Windows adds none. The block given comes first, in this order.
   const std::string got = ReadAll(record);
   EXPECT_EQ(Recorded(got, "args"), args) << got;
-  const std::vector<std::string> want = {"alpha=x", "BETA=2",
-                                         "empty=", "VANTREL_FIXTURE_RECORD=" + record, "zeta=last"};
-  const std::vector<std::string> gotEnv = Recorded(got, "env");
-  ASSERT_GE(gotEnv.size(), want.size()) << got;
-  EXPECT_EQ(std::vector<std::string>(gotEnv.begin(), gotEnv.begin() + want.size()), want) << got;
+  // The block is sorted case-blind, as Windows keeps it; Wine appends variables of its own
+  // (WINE*, SystemRoot, ...) after it, Windows adds none. So the entries of interest come in
+  // this order, each once.
+  const std::vector<std::string> want = {"alpha=x", "BETA=2", "empty=",
+                                         "VANTREL_FIXTURE_RECORD=" + record,
+                                         "VANTREL_RUN_TEST_KEPT=inherited", "zeta=last"};
+  std::vector<std::string> seen;
+  for (const std::string& entry : Recorded(got, "env")) {
+    std::string name = entry.substr(0, entry.find('='));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "ALPHA" || name == "BETA" || name == "EMPTY" || name == "ZETA" ||
+        name == "VANTREL_FIXTURE_RECORD" || name == "VANTREL_RUN_TEST_KEPT") {
+      seen.push_back(entry);
+    }
+  }
+  EXPECT_EQ(seen, want) << got;
 }
 
 TEST_F(RunAndWaitWin, ExitCodesPassThroughWhole) {
