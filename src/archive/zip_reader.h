@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "installer/byte_source.h"
+#include "archive/byte_source.h"
 #include "platform/file_stream.h"
 
-namespace installer {
+namespace archive {
 
 struct ZipEntry {
   std::string name;  // as stored, bytes unchanged
@@ -52,4 +52,4 @@ class ZipReader {
   std::uint64_t shift_;  // bytes before the archive proper that recorded offsets leave out
 };
 
-}  // namespace installer
+}  // namespace archive

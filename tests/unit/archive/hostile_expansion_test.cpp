@@ -8,19 +8,19 @@
 #include <span>
 #include <string>
 
-#include "installer/expansion_guard.h"
-#include "installer/streaming_extract.h"
+#include "archive/expansion_guard.h"
+#include "archive/streaming_extract.h"
 #include "support/hostile_archives.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using installer::ErrExpansionLimit;
-using installer::expansionGuard;
+using archive::ErrExpansionLimit;
+using archive::ExpansionGuard;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 // `size` zero bytes.
-class zeroSource final : public installer::ByteSource {
+class zeroSource final : public archive::ByteSource {
  public:
   explicit zeroSource(std::uint64_t size) : left_(size) {}
   util::Result<std::size_t> Read(std::span<char> buf) override {
@@ -35,7 +35,7 @@ class zeroSource final : public installer::ByteSource {
 };
 
 // Reads the guarded source to its end; the bytes read, or the error.
-util::Result<std::uint64_t> Drain(installer::ByteSource& src) {
+util::Result<std::uint64_t> Drain(archive::ByteSource& src) {
   std::string buf(64 * 1024, '\0');
   std::uint64_t total = 0;
   for (;;) {
@@ -59,7 +59,7 @@ TEST(ExpansionGuardTest, StopsOnlyPastTheAllowanceAndTheRatio) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     zeroSource zeros(c.entry);
-    expansionGuard guard(zeros, [&] { return c.compressed; });
+    ExpansionGuard guard(zeros, [&] { return c.compressed; });
     auto read = Drain(guard);
     if (c.stops) {
       ASSERT_FALSE(read);
@@ -75,7 +75,7 @@ TEST(ExpansionGuardTest, StreamingExtractionGivesUpOnABombAndEmptiesItsFile) {
   testsupport::TempDir dir;
   const std::string out = dir.file("vantrel-plovo.exe");
   const std::string bomb = testsupport::MakeTarGzBomb({{.path = "vantrel-plovo.exe", .zeroMiB = 512}});
-  auto started = installer::tarGzStreamExtractor::Start("vantrel-plovo.exe", out);
+  auto started = archive::TarGzStreamExtractor::Start("vantrel-plovo.exe", out);
   ASSERT_TRUE(started);
   auto& extractor = **started;
   for (std::size_t off = 0; off < bomb.size(); off += 16384) {

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "installer/byte_source.h"
+#include "archive/byte_source.h"
 
-namespace installer {
+namespace archive {
 
 class GzipSource final : public ByteSource {
  public:
@@ -27,4 +27,4 @@ class GzipSource final : public ByteSource {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace installer
+}  // namespace archive

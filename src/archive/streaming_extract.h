@@ -1,7 +1,7 @@
 // Extracts one entry of a gzip-compressed tar archive while the archive is still being
 // downloaded, on a thread of its own, so that decompressing and writing the executable
 // overlap the transfer instead of following it. The result is the same as extracting the
-// finished archive file (extractFromTarGz): same matching, same errors; it is only looked at
+// finished archive file (ExtractFromTarGz): same matching, same errors; it is only looked at
 // after the archive's digest has been verified.
 #pragma once
 
@@ -11,17 +11,17 @@
 
 #include "util/error.h"
 
-namespace installer {
+namespace archive {
 
-class tarGzStreamExtractor {
+class TarGzStreamExtractor {
  public:
   // Starts the extraction thread; fails only when no thread can be started.
-  static util::Result<std::unique_ptr<tarGzStreamExtractor>> Start(std::string entryName,
+  static util::Result<std::unique_ptr<TarGzStreamExtractor>> Start(std::string entryName,
                                                                    std::string outPath);
   // Stops the extraction (as Abort) if it still runs, and waits for its thread.
-  ~tarGzStreamExtractor();
-  tarGzStreamExtractor(const tarGzStreamExtractor&) = delete;
-  tarGzStreamExtractor& operator=(const tarGzStreamExtractor&) = delete;
+  ~TarGzStreamExtractor();
+  TarGzStreamExtractor(const TarGzStreamExtractor&) = delete;
+  TarGzStreamExtractor& operator=(const TarGzStreamExtractor&) = delete;
 
   // Hands the next downloaded bytes over (copied into a 256 KiB ring). Waits while the ring
   // has no room, so memory stays bounded; once the extraction has ended, bytes are dropped
@@ -37,8 +37,8 @@ class tarGzStreamExtractor {
   struct State;
 
  private:
-  explicit tarGzStreamExtractor(std::unique_ptr<State> state);
+  explicit TarGzStreamExtractor(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 
-}  // namespace installer
+}  // namespace archive

@@ -1,6 +1,6 @@
-// The installer's file steps: which archive reader a path selects and the "not found" text,
-// the stored path never reaching the output path, digest comparison, and the modes that
-// writeStream and copyFile leave.
+// Extraction's file steps: which archive reader a path selects and the "not found" text, the
+// stored path never reaching the output path, and the modes that WriteStream and copyFile
+// leave.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,15 +8,14 @@
 #include <string>
 
 #include "archive_lookup.h"
-#include "installer/byte_source.h"
-#include "installer/checksum.h"
-#include "installer/extract.h"
-#include "installer/file_copy.h"
+#include "archive/byte_source.h"
+#include "archive/extract.h"
+#include "archive/file_copy.h"
 #include "platform/fs.h"
 #include "support/binary_runner.h"
 #include "support/temp_dir.h"
 
-namespace installer_test {
+namespace archive_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,7 +52,7 @@ TEST(ExtractBinary, ArchiveKindAndMissingEntry) {
     std::string archive = asDownload(dir, c.corpus, c.as);
     std::string out = dir.file("out.exe");
     fs::remove(out);
-    auto extracted = installer::extractBinary(archive, c.entry, out);
+    auto extracted = archive::ExtractBinary(archive, c.entry, out);
     if (c.error.empty()) {
       ASSERT_TRUE(extracted) << extracted.error().message();
       EXPECT_EQ(LookUp(archive, c.entry).sha256, "4e4768191df24a20864d5146eb9e76858f8c8aab04959de31453c563840595b8");
@@ -87,39 +86,11 @@ with zipfile.ZipFile(sys.argv[2], "w") as z:
   for (std::string archive : {"archive.tar.gz", "archive.zip"}) {
     SCOPED_TRACE(archive);
     std::string out = dir.file("work/deeper/vantrel-x.exe");
-    ASSERT_TRUE(installer::extractBinary(dir.file(archive), "vantrel-x.exe", out));
+    ASSERT_TRUE(archive::ExtractBinary(dir.file(archive), "vantrel-x.exe", out));
     EXPECT_EQ(testsupport::ReadTextFile(out), "payload");
     EXPECT_FALSE(fs::exists(dir.file("escaped")));
     EXPECT_FALSE(fs::exists(dir.file("work/escaped")));
   }
-}
-
-TEST(VerifyChecksum, ComparesWithoutCaseAndWithoutTrimming) {
-  testsupport::TempDir dir;
-  testsupport::WriteTextFile(dir.file("archive.zip"), "abc");
-  const std::string digest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-  std::string upper = digest;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  struct Case {
-    std::string expected;
-    bool ok;
-  } cases[] = {
-      {digest, true}, {upper, true}, {"", false}, {" " + digest, false}, {digest + "\n", false},
-      {digest.substr(0, 63), false}, {digest.substr(0, 63) + "e", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("expected \"" + c.expected + "\"");
-    auto result = installer::verifyChecksum(dir.file("archive.zip"), c.expected);
-    if (c.ok) {
-      EXPECT_TRUE(result);
-    } else {
-      ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().message(), "vantrel: checksum mismatch for archive.zip");
-    }
-  }
-  auto missing = installer::verifyChecksum(dir.file("archive.tar.gz"), digest);
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(util::Is(missing.error(), platform::ErrNotExist())) << missing.error().message();
 }
 
 TEST(FileSteps, WriteStreamAndCopyFileModes) {
@@ -131,8 +102,8 @@ TEST(FileSteps, WriteStreamAndCopyFileModes) {
 
   auto in = platform::InputFile::Open(dir.file("source"));
   ASSERT_TRUE(in);
-  installer::FileSource source(*in);
-  ASSERT_TRUE(installer::writeStream(source, dir.file("written.exe")));
+  archive::FileSource source(*in);
+  ASSERT_TRUE(archive::WriteStream(source, dir.file("written.exe")));
   EXPECT_EQ(testsupport::ReadTextFile(dir.file("written.exe")), content);
   // Not runnable: written bytes are not verified yet.
   EXPECT_EQ(modeOf(dir.file("written.exe")), 0600);
@@ -141,19 +112,19 @@ TEST(FileSteps, WriteStreamAndCopyFileModes) {
   ::umask(077);
   testsupport::WriteTextFile(dir.file("existing.tmp"), "old content that is longer than nothing");
   fs::permissions(dir.file("existing.tmp"), fs::perms::owner_read | fs::perms::owner_write);
-  ASSERT_TRUE(installer::copyFile(dir.file("written.exe"), dir.file("existing.tmp"), 0755));
+  ASSERT_TRUE(archive::copyFile(dir.file("written.exe"), dir.file("existing.tmp"), 0755));
   EXPECT_EQ(testsupport::ReadTextFile(dir.file("existing.tmp")), content);
   EXPECT_EQ(modeOf(dir.file("existing.tmp")), 0755);
   ::umask(oldMask);
 
-  auto noSource = installer::copyFile(dir.file("absent"), dir.file("copy"), 0755);
+  auto noSource = archive::copyFile(dir.file("absent"), dir.file("copy"), 0755);
   ASSERT_FALSE(noSource);
   EXPECT_TRUE(util::Is(noSource.error(), platform::ErrNotExist()));
   EXPECT_FALSE(fs::exists(dir.file("copy")));
-  auto noDir = installer::copyFile(dir.file("source"), dir.file("no/such/dir/copy"), 0755);
+  auto noDir = archive::copyFile(dir.file("source"), dir.file("no/such/dir/copy"), 0755);
   ASSERT_FALSE(noDir);
   EXPECT_NE(noDir.error().message().find(dir.file("no/such/dir/copy")), std::string::npos);
 }
 
 }  // namespace
-}  // namespace installer_test
+}  // namespace archive_test

@@ -1,7 +1,7 @@
 // Archives made at test time by the real tools (GNU tar, gzip, Info-ZIP zip, Python's tarfile
 // and zipfile) around one payload tree: every regular file is found by its last path element
 // with its exact content, the directory and the symbolic link that carry the executable's name
-// are passed over, and extractBinary writes the executable.
+// are passed over, and ExtractBinary writes the executable.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "archive_lookup.h"
-#include "installer/extract.h"
+#include "archive/extract.h"
 #include "platform/sha256.h"
 #include "support/binary_runner.h"
 #include "support/temp_dir.h"
 
-namespace installer_test {
+namespace archive_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -111,7 +111,7 @@ TEST_F(ToolArchives, GnuTarFormatsWithGzip) {
     expectAllFilesFound(archive);
 
     std::string out = dir_.file("extracted-" + format);
-    ASSERT_TRUE(installer::extractBinary(archive, kWanted, out));
+    ASSERT_TRUE(archive::ExtractBinary(archive, kWanted, out));
     EXPECT_EQ(testsupport::ReadTextFile(out), exe_);
   }
 }
@@ -152,7 +152,7 @@ TEST_F(ToolArchives, InfoZipMethodsDescriptorsAndZip64) {
     }
     expectAllFilesFound(archive);
     std::string out = dir_.file("extracted-" + c.label);
-    ASSERT_TRUE(installer::extractBinary(archive, kWanted, out));
+    ASSERT_TRUE(archive::ExtractBinary(archive, kWanted, out));
     EXPECT_EQ(testsupport::ReadTextFile(out), exe_);
   }
 }
@@ -234,4 +234,4 @@ TEST_F(ToolArchives, GnuTarPaxSparseFiles) {
 }
 
 }  // namespace
-}  // namespace installer_test
+}  // namespace archive_test

@@ -5,17 +5,17 @@
 #include <cstdlib>
 #include <vector>
 
-#include "installer/extract.h"
-#include "installer/gzip_source.h"
+#include "archive/extract.h"
+#include "archive/gzip_source.h"
 #include "platform/sha256.h"
 #include "support/temp_dir.h"
 
-namespace installer_test {
+namespace archive_test {
 namespace {
 
 Lookup failed(const util::Error& err) { return Lookup{Lookup::kError, 0, "", err.message()}; }
 
-Lookup hashContent(installer::ByteSource& content) {
+Lookup hashContent(archive::ByteSource& content) {
   platform::Sha256 hash;
   std::vector<char> buf(64 * 1024);
   std::uint64_t total = 0;
@@ -31,9 +31,9 @@ Lookup hashContent(installer::ByteSource& content) {
   return Lookup{Lookup::kFound, total, *hex, ""};
 }
 
-Lookup lookUpTar(installer::ByteSource& stream, std::string_view name) {
-  installer::TarReader reader(stream);
-  auto found = installer::findTarEntry(reader, name);
+Lookup lookUpTar(archive::ByteSource& stream, std::string_view name) {
+  archive::TarReader reader(stream);
+  auto found = archive::FindTarEntry(reader, name);
   if (!found) return failed(found.error());
   if (!*found) return Lookup{Lookup::kNotFound, 0, "", ""};
   return hashContent(reader.Content());
@@ -45,18 +45,18 @@ Lookup LookUp(const std::string& archivePath, std::string_view name) {
   auto file = platform::InputFile::Open(archivePath);
   if (!file) return failed(file.error());
   if (archivePath.ends_with(".zip") || archivePath.ends_with(".zipx")) {
-    auto reader = installer::ZipReader::Open(*file);
+    auto reader = archive::ZipReader::Open(*file);
     if (!reader) return failed(reader.error());
-    auto entry = installer::findZipEntry(*reader, name);
+    auto entry = archive::FindZipEntry(*reader, name);
     if (!entry) return failed(entry.error());
     if (!*entry) return Lookup{Lookup::kNotFound, 0, "", ""};
     auto content = reader->OpenEntry(**entry);
     if (!content) return failed(content.error());
     return hashContent(**content);
   }
-  installer::FileSource raw(*file);
+  archive::FileSource raw(*file);
   if (archivePath.ends_with(".tar")) return lookUpTar(raw, name);
-  auto gz = installer::GzipSource::Open(raw);
+  auto gz = archive::GzipSource::Open(raw);
   if (!gz) return failed(gz.error());
   return lookUpTar(**gz, name);
 }
@@ -65,7 +65,7 @@ Lookup Extract(const std::string& archivePath, std::string_view name) {
   testsupport::TempDir scratch;
   const std::string out = scratch.file("extracted");
   std::string wanted(name);
-  util::Status extracted = installer::extractBinary(archivePath, wanted, out);
+  util::Status extracted = archive::ExtractBinary(archivePath, wanted, out);
   if (!extracted) {
     if (extracted.error().message() == "vantrel: " + wanted + " not found in archive") {
       return Lookup{Lookup::kNotFound, 0, "", ""};
@@ -74,7 +74,7 @@ Lookup Extract(const std::string& archivePath, std::string_view name) {
   }
   auto file = platform::InputFile::Open(out);
   if (!file) return failed(file.error());
-  installer::FileSource content(*file);
+  archive::FileSource content(*file);
   return hashContent(content);
 }
 
@@ -96,4 +96,4 @@ std::string TestdataDir() {
   return dir != nullptr ? dir : "";
 }
 
-}  // namespace installer_test
+}  // namespace archive_test

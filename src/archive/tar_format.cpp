@@ -1,10 +1,10 @@
-#include "installer/tar_format.h"
+#include "archive/tar_format.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-namespace installer::tar {
+namespace archive::tar {
 namespace {
 
 constexpr std::size_t kMaxSparseChunks = 1 << 20;
@@ -160,4 +160,4 @@ util::Result<PaxRecords> ParsePax(std::string_view data) {
   return out;
 }
 
-}  // namespace installer::tar
+}  // namespace archive::tar

@@ -1,10 +1,10 @@
-#include "installer/file_copy.h"
+#include "archive/file_copy.h"
 
 #include <vector>
 
 #include "platform/file_stream.h"
 
-namespace installer {
+namespace archive {
 namespace {
 
 // Reads of a decompressed entry fill the whole buffer, so this is also the size of each write.
@@ -23,7 +23,7 @@ util::Status copyAll(ByteSource& source, platform::OutputFile& out) {
 
 }  // namespace
 
-util::Status writeStream(ByteSource& source, const std::string& outPath) {
+util::Status WriteStream(ByteSource& source, const std::string& outPath) {
   VT_TRY_ASSIGN(platform::OutputFile out, platform::OutputFile::Create(outPath, kUnverifiedMode));
   util::Status copied = copyAll(source, out);
   if (!copied) {
@@ -43,4 +43,4 @@ util::Status copyFile(const std::string& src, const std::string& dst, int mode) 
   return out.Close();
 }
 
-}  // namespace installer
+}  // namespace archive

@@ -1,6 +1,6 @@
-#include "installer/expansion_guard.h"
+#include "archive/expansion_guard.h"
 
-namespace installer {
+namespace archive {
 
 const util::Error& ErrExpansionLimit() {
   static const util::Error err = util::Error::Sentinel(
@@ -8,7 +8,7 @@ const util::Error& ErrExpansionLimit() {
   return err;
 }
 
-util::Result<std::size_t> expansionGuard::Read(std::span<char> buf) {
+util::Result<std::size_t> ExpansionGuard::Read(std::span<char> buf) {
   VT_TRY_ASSIGN(std::size_t n, in_.Read(buf));
   produced_ += n;
   if (produced_ > kExpansionAllowance && produced_ / kMaxExpansionRatio > compressed_()) {
@@ -17,4 +17,4 @@ util::Result<std::size_t> expansionGuard::Read(std::span<char> buf) {
   return n;
 }
 
-}  // namespace installer
+}  // namespace archive

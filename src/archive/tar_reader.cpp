@@ -1,14 +1,14 @@
-#include "installer/tar_reader.h"
+#include "archive/tar_reader.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
-#include "installer/tar_format.h"
+#include "archive/tar_format.h"
 #include "util/quote.h"
 
-namespace installer {
+namespace archive {
 namespace {
 
 using tar::kBlockSize;
@@ -313,4 +313,4 @@ ByteSource& TarReader::Content() {
   return impl_->data;
 }
 
-}  // namespace installer
+}  // namespace archive

@@ -1,4 +1,4 @@
-#include "installer/gzip_source.h"
+#include "archive/gzip_source.h"
 
 #include <zlib.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace installer {
+namespace archive {
 namespace {
 
 constexpr std::size_t kInputBuffer = 64 * 1024;
@@ -116,4 +116,4 @@ util::Result<std::size_t> GzipSource::Read(std::span<char> buf) {
   }
 }
 
-}  // namespace installer
+}  // namespace archive

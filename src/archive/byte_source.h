@@ -9,7 +9,7 @@
 #include "platform/file_stream.h"
 #include "util/error.h"
 
-namespace installer {
+namespace archive {
 
 class ByteSource {
  public:
@@ -34,4 +34,4 @@ util::Result<std::size_t> ReadUpTo(ByteSource& src, std::span<char> buf);
 // Reads and drops `count` bytes; false when the stream ended before that.
 util::Result<bool> Discard(ByteSource& src, std::uint64_t count);
 
-}  // namespace installer
+}  // namespace archive

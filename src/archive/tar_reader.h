@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "installer/byte_source.h"
+#include "archive/byte_source.h"
 
-namespace installer {
+namespace archive {
 
 struct TarEntry {
   std::string path;         // the stored path after long-name and pax records were applied
@@ -41,4 +41,4 @@ class TarReader {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace installer
+}  // namespace archive

@@ -1,4 +1,4 @@
-#include "installer/streaming_extract.h"
+#include "archive/streaming_extract.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,15 +10,15 @@
 #include <system_error>
 #include <thread>
 
-#include "installer/byte_source.h"
-#include "installer/expansion_guard.h"
-#include "installer/extract.h"
-#include "installer/file_copy.h"
-#include "installer/gzip_source.h"
-#include "installer/tar_reader.h"
+#include "archive/byte_source.h"
+#include "archive/expansion_guard.h"
+#include "archive/extract.h"
+#include "archive/file_copy.h"
+#include "archive/gzip_source.h"
+#include "archive/tar_reader.h"
 #include "platform/file_stream.h"
 
-namespace installer {
+namespace archive {
 namespace {
 
 // The ring is resident memory. It only has to cover the moments the extraction thread is not
@@ -119,16 +119,16 @@ class blockPipe final : public ByteSource {
   bool readerDone_ = false;
 };
 
-// The steps of extractFromTarGz, over a stream instead of a file. The digest is not known
-// yet, so the entry's growth is bounded (expansionGuard).
+// The steps of ExtractFromTarGz, over a stream instead of a file. The digest is not known
+// yet, so the entry's growth is bounded (ExpansionGuard).
 util::Status extractEntry(blockPipe& compressed, const std::string& entryName,
                           const std::string& outPath) {
   VT_TRY_ASSIGN(std::unique_ptr<GzipSource> tarStream, GzipSource::Open(compressed));
   TarReader reader(*tarStream);
-  VT_TRY_ASSIGN(bool found, findTarEntry(reader, entryName));
-  if (!found) return util::Fail(entryNotFound(entryName));
-  expansionGuard guarded(reader.Content(), [&] { return compressed.Consumed(); });
-  if (auto written = writeStream(guarded, outPath); !written) {
+  VT_TRY_ASSIGN(bool found, FindTarEntry(reader, entryName));
+  if (!found) return util::Fail(EntryNotFound(entryName));
+  ExpansionGuard guarded(reader.Content(), [&] { return compressed.Consumed(); });
+  if (auto written = WriteStream(guarded, outPath); !written) {
     // Emptied, not removed: the name is this run's staging file until it is placed.
     if (util::Is(written.error(), ErrExpansionLimit())) (void)platform::OutputFile::Create(outPath, 0600);
     return written;
@@ -140,7 +140,7 @@ util::Status extractEntry(blockPipe& compressed, const std::string& entryName,
 
 }  // namespace
 
-struct tarGzStreamExtractor::State {
+struct TarGzStreamExtractor::State {
   blockPipe pipe;
   std::string entryName;
   std::string outPath;
@@ -148,9 +148,9 @@ struct tarGzStreamExtractor::State {
   std::thread thread;
 };
 
-tarGzStreamExtractor::tarGzStreamExtractor(std::unique_ptr<State> state) : state_(std::move(state)) {}
+TarGzStreamExtractor::TarGzStreamExtractor(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-util::Result<std::unique_ptr<tarGzStreamExtractor>> tarGzStreamExtractor::Start(std::string entryName,
+util::Result<std::unique_ptr<TarGzStreamExtractor>> TarGzStreamExtractor::Start(std::string entryName,
                                                                                std::string outPath) {
   auto state = std::make_unique<State>();
   state->entryName = std::move(entryName);
@@ -164,23 +164,23 @@ util::Result<std::unique_ptr<tarGzStreamExtractor>> tarGzStreamExtractor::Start(
   } catch (const std::system_error& e) {
     return util::Fail(std::string("vantrel: starting extraction: ") + e.what());
   }
-  return std::unique_ptr<tarGzStreamExtractor>(new tarGzStreamExtractor(std::move(state)));
+  return std::unique_ptr<TarGzStreamExtractor>(new TarGzStreamExtractor(std::move(state)));
 }
 
-tarGzStreamExtractor::~tarGzStreamExtractor() {
+TarGzStreamExtractor::~TarGzStreamExtractor() {
   if (state_->thread.joinable()) {
     state_->pipe.Abort();
     state_->thread.join();
   }
 }
 
-void tarGzStreamExtractor::Feed(std::span<const char> block) { state_->pipe.Push(block); }
-void tarGzStreamExtractor::Finish() { state_->pipe.Close(); }
-void tarGzStreamExtractor::Abort() { state_->pipe.Abort(); }
+void TarGzStreamExtractor::Feed(std::span<const char> block) { state_->pipe.Push(block); }
+void TarGzStreamExtractor::Finish() { state_->pipe.Close(); }
+void TarGzStreamExtractor::Abort() { state_->pipe.Abort(); }
 
-util::Status tarGzStreamExtractor::Wait() {
+util::Status TarGzStreamExtractor::Wait() {
   if (state_->thread.joinable()) state_->thread.join();
   return state_->result ? *state_->result : util::Fail("vantrel: extraction did not run");
 }
 
-}  // namespace installer
+}  // namespace archive

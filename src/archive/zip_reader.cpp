@@ -1,4 +1,4 @@
-#include "installer/zip_reader.h"
+#include "archive/zip_reader.h"
 
 #include <zlib.h>
 
@@ -8,7 +8,7 @@
 
 #include "util/quote.h"
 
-namespace installer {
+namespace archive {
 namespace {
 
 constexpr std::uint32_t kLocalHeaderSig = 0x04034b50;
@@ -307,4 +307,4 @@ util::Result<std::unique_ptr<ByteSource>> ZipReader::OpenEntry(const ZipEntry& e
   return std::unique_ptr<ByteSource>(std::move(content));
 }
 
-}  // namespace installer
+}  // namespace archive

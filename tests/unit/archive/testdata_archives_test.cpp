@@ -13,7 +13,7 @@
 #include "platform/sha256.h"
 #include "support/temp_dir.h"
 
-namespace installer_test {
+namespace archive_test {
 namespace {
 
 std::vector<std::string> split(const std::string& text, char sep) {
@@ -63,7 +63,7 @@ Lookup::Kind expectedForUnlisted(const Row& row) {
   return row.lookupOfUnlisted == "error" ? Lookup::kError : Lookup::kNotFound;
 }
 
-// The installer's extraction gives what the reader gives, except that it also checks the
+// Extraction (ExtractBinary) gives what the reader gives, except that it also checks the
 // gzip stream to its end: in an archive whose gzip stream is cut short, even the entries
 // before the cut are refused, since their bytes can no longer be verified.
 void expectExtractionAgrees(const Row& row, const std::string& path, const std::string& name,
@@ -125,4 +125,4 @@ TEST(TestdataArchives, EveryLookupGivesTheListedResult) {
 }
 
 }  // namespace
-}  // namespace installer_test
+}  // namespace archive_test

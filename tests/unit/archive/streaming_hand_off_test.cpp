@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "installer/streaming_extract.h"
+#include "archive/streaming_extract.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -61,7 +61,7 @@ std::string tarGzOf(const std::string& name, const std::string& content) {
 }
 
 // Feeds `bytes` in blocks of `block` bytes.
-void feed(installer::tarGzStreamExtractor& extractor, std::span<const char> bytes, std::size_t block) {
+void feed(archive::TarGzStreamExtractor& extractor, std::span<const char> bytes, std::size_t block) {
   for (std::size_t off = 0; off < bytes.size(); off += block) {
     extractor.Feed(bytes.subspan(off, std::min(block, bytes.size() - off)));
   }
@@ -74,7 +74,7 @@ TEST(StreamingHandOff, EveryBlockSizeGivesTheEntryByteForByte) {
                             std::size_t{300000}, archive.size()}) {
     SCOPED_TRACE("blocks of " + std::to_string(block));
     testsupport::TempDir dir;
-    auto started = installer::tarGzStreamExtractor::Start(kEntry, dir.file(kEntry));
+    auto started = archive::TarGzStreamExtractor::Start(kEntry, dir.file(kEntry));
     ASSERT_TRUE(started);
     feed(**started, archive, block);
     (*started)->Finish();
@@ -87,7 +87,7 @@ TEST(StreamingHandOff, EveryBlockSizeGivesTheEntryByteForByte) {
 TEST(StreamingHandOff, ADownloadThatStopsPartWayEndsTheExtractionWithAnError) {
   const std::string archive = tarGzOf(kEntry, noise(2 << 20));
   testsupport::TempDir dir;
-  auto started = installer::tarGzStreamExtractor::Start(kEntry, dir.file(kEntry));
+  auto started = archive::TarGzStreamExtractor::Start(kEntry, dir.file(kEntry));
   ASSERT_TRUE(started);
   feed(**started, std::span<const char>(archive).first(archive.size() / 2), 16384);
   (*started)->Abort();
@@ -101,7 +101,7 @@ TEST(StreamingHandOff, ADownloadThatStopsPartWayEndsTheExtractionWithAnError) {
 TEST(StreamingHandOff, TheDownloadGoesOnAfterTheExtractionEnded) {
   const std::string notAnArchive = noise(2 << 20);
   testsupport::TempDir dir;
-  auto started = installer::tarGzStreamExtractor::Start(kEntry, dir.file(kEntry));
+  auto started = archive::TarGzStreamExtractor::Start(kEntry, dir.file(kEntry));
   ASSERT_TRUE(started);
   feed(**started, notAnArchive, 300000);
   (*started)->Finish();

@@ -1,9 +1,9 @@
-#include "installer/byte_source.h"
+#include "archive/byte_source.h"
 
 #include <algorithm>
 #include <array>
 
-namespace installer {
+namespace archive {
 
 util::Result<std::size_t> ReadUpTo(ByteSource& src, std::span<char> buf) {
   std::size_t done = 0;
@@ -26,4 +26,4 @@ util::Result<bool> Discard(ByteSource& src, std::uint64_t count) {
   return true;
 }
 
-}  // namespace installer
+}  // namespace archive

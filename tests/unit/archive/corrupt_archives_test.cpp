@@ -12,7 +12,7 @@
 #include "platform/sha256.h"
 #include "support/temp_dir.h"
 
-namespace installer_test {
+namespace archive_test {
 namespace {
 
 const std::string kWanted = "vantrel-hello.exe";
@@ -129,4 +129,4 @@ TEST(CorruptArchives, CentralDirectoryDisagreesWithData) {
 }
 
 }  // namespace
-}  // namespace installer_test
+}  // namespace archive_test

@@ -10,7 +10,7 @@
 
 #include "util/error.h"
 
-namespace installer::tar {
+namespace archive::tar {
 
 inline constexpr std::size_t kBlockSize = 512;
 
@@ -69,4 +69,4 @@ util::Result<PaxRecords> ParsePax(std::string_view data);
 // Reads a decimal number made only of digits.
 std::optional<std::uint64_t> ParseDecimal(std::string_view text);
 
-}  // namespace installer::tar
+}  // namespace archive::tar

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "installer/byte_source.h"
+#include "archive/byte_source.h"
 #include "util/error.h"
 
-namespace installer {
+namespace archive {
 
 inline constexpr std::uint64_t kExpansionAllowance = std::uint64_t{64} << 20;
 inline constexpr std::uint64_t kMaxExpansionRatio = 32;
@@ -21,10 +21,10 @@ inline constexpr std::uint64_t kMaxExpansionRatio = 32;
 // The cause of a guarded read that stopped at the bound; recognise with util::Is.
 const util::Error& ErrExpansionLimit();
 
-class expansionGuard final : public ByteSource {
+class ExpansionGuard final : public ByteSource {
  public:
   // `in` is the entry's content; `compressed` tells how many archive bytes were taken so far.
-  expansionGuard(ByteSource& in, std::function<std::uint64_t()> compressed)
+  ExpansionGuard(ByteSource& in, std::function<std::uint64_t()> compressed)
       : in_(in), compressed_(std::move(compressed)) {}
   util::Result<std::size_t> Read(std::span<char> buf) override;
 
@@ -34,4 +34,4 @@ class expansionGuard final : public ByteSource {
   std::uint64_t produced_ = 0;
 };
 
-}  // namespace installer
+}  // namespace archive

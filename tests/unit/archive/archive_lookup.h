@@ -1,4 +1,4 @@
-// Test helpers: look one name up in an archive file, with the installer's readers or with its
+// Test helpers: look one name up in an archive file, with the archive readers or with its
 // extraction step, and hash the content.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace installer_test {
+namespace archive_test {
 
 struct Lookup {
   enum Kind { kFound, kNotFound, kError } kind = kError;
@@ -19,7 +19,7 @@ struct Lookup {
 // else gzip-compressed tar.
 Lookup LookUp(const std::string& archivePath, std::string_view name);
 
-// extractBinary into a scratch file: the reader chosen by the ".zip" ending, the
+// ExtractBinary into a scratch file: the reader chosen by the ".zip" ending, the
 // "not found in archive" error, and for tar.gz the check of the whole gzip stream.
 Lookup Extract(const std::string& archivePath, std::string_view name);
 
@@ -28,4 +28,4 @@ std::string Describe(const Lookup& lookup);
 // $VANTREL_TESTDATA (fails the test when unset).
 std::string TestdataDir();
 
-}  // namespace installer_test
+}  // namespace archive_test
