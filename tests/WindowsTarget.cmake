@@ -17,7 +17,7 @@ foreach(lib gtest gtest_main gmock gmock_main)
   endif()
 endforeach()
 
-# Test support that builds for Windows: these three files and their headers. The rest is host
+# Test support that builds for Windows: these files and their headers. The rest is host
 # only: the local service and its routes (cpp-httplib is a Linux shared library here), the
 # pseudo-terminal runner, the hostile servers (POSIX sockets), the child-process runner and the
 # archive builder (posix_spawn, the tar and zip programs). A unit-test source that includes any
@@ -25,21 +25,23 @@ endforeach()
 set(target_support_sources
   ${CMAKE_CURRENT_SOURCE_DIR}/support/scoped_env.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/target.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/support/temp_dir.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/temp_dir.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/test_data.cpp)
 add_library(vt_test_support STATIC ${target_support_sources})
+# The tree's test inputs in drive form (Wine maps the host's root directory to drive Z:).
+set_source_files_properties(support/test_data.cpp PROPERTIES
+  COMPILE_DEFINITIONS "VANTREL_TREE_TESTDATA=\"Z:${CMAKE_CURRENT_SOURCE_DIR}/data\"")
 target_include_directories(vt_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vt_test_support PUBLIC vt_util nlohmann_json::nlohmann_json GTest::gtest)
-set(target_support_headers scoped_env.h target.h temp_dir.h)
+set(target_support_headers scoped_env.h target.h temp_dir.h test_data.h)
 
-# Unit-test sources that do not build for Windows although they use no host-only support, with
-# the reason. (Sources that include any other support header are left out automatically.)
+# Unit-test sources that do not build for Windows although they use no host-only support,
+# each as "source=reason". (Sources that include any other support header or a POSIX system
+# header are left out automatically.)
 set(host_only_unit_sources
-  # POSIX directory modes (chmod) and a file-size limit (setrlimit) make the writes fail.
-  config/write_file_atomic_test.cpp
-  # Sets TZ and calls tzset; a Windows program takes its zone from the system settings.
-  platform/clock_test.cpp
-  # Drives a pseudo-terminal (pty.h).
-  term/profile_test.cpp
+  "config/write_file_atomic_test.cpp=POSIX directory modes (chmod) and a file-size limit (setrlimit) make the writes fail"
+  "platform/clock_test.cpp=sets TZ and calls tzset, but a Windows program takes its zone from the system settings"
+  "term/profile_test.cpp=drives a pseudo-terminal (pty.h)"
 )
 
 # The module fixture and helper programs, built for the target: the host e2e_tests install and
@@ -54,12 +56,11 @@ add_custom_target(target_e2e_programs DEPENDS ${target_programs})
 # What every target test gets in its environment. Paths are given in drive form (Z: is the
 # host's root under Wine).
 set(VANTREL_TEST_ENV
-  "VANTREL_TESTDATA=Z:${CMAKE_SOURCE_DIR}/../shared/testdata"
   "VANTREL_FIXTURE_MODULE=Z:$<TARGET_FILE:fixture_module>"
   "VANTREL_TARGET=windows"
   "TZ=UTC")
 set(target_unit_binaries)
-set(target_left_out)
+set(target_left_out "")
 
 file(GLOB unit_dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/unit/*)
 foreach(dir IN LISTS unit_dirs)
@@ -75,18 +76,25 @@ foreach(dir IN LISTS unit_dirs)
     # POSIX system headers (sockets, file descriptors, terminals) mark a host-only source too.
     file(STRINGS ${src} posix_includes
          REGEX "#include <(arpa/|netinet/|sys/|unistd\\.h|termios\\.h|spawn\\.h|poll\\.h|pty\\.h|dlfcn\\.h|fcntl\\.h)")
-    set(host_only OFF)
-    if(rel IN_LIST host_only_unit_sources OR posix_includes)
-      set(host_only ON)
+    set(reason "")
+    foreach(entry IN LISTS host_only_unit_sources)
+      if(entry MATCHES "^([^=]+)=(.*)$" AND CMAKE_MATCH_1 STREQUAL rel)
+        set(reason "${CMAKE_MATCH_2}")
+      endif()
+    endforeach()
+    if(reason STREQUAL "" AND posix_includes)
+      list(GET posix_includes 0 line)
+      string(REGEX REPLACE ".*#include <([^>]+)>.*" "\\1" header "${line}")
+      set(reason "includes the POSIX header <${header}>")
     endif()
     foreach(line IN LISTS support_includes)
       string(REGEX REPLACE ".*#include \"support/([^\"]+)\".*" "\\1" header "${line}")
-      if(NOT header IN_LIST target_support_headers)
-        set(host_only ON)
+      if(reason STREQUAL "" AND NOT header IN_LIST target_support_headers)
+        set(reason "uses host-only test support (support/${header})")
       endif()
     endforeach()
-    if(host_only)
-      list(APPEND target_left_out ${rel})
+    if(NOT reason STREQUAL "")
+      string(APPEND target_left_out "unit/${rel}: ${reason}\n")
     else()
       list(APPEND kept ${src})
     endif()
@@ -100,8 +108,9 @@ foreach(dir IN LISTS unit_dirs)
   endif()
 endforeach()
 add_custom_target(target_unit_tests DEPENDS ${target_unit_binaries})
-list(JOIN target_left_out ", " left_out_text)
-message(STATUS "Unit-test sources left out of the target (host-only test support): ${left_out_text}")
+# The list goes to a file as well, which scripts/test-windows prints in its log.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/left-out-of-target.txt "${target_left_out}")
+message(STATUS "Unit-test sources left out of the target build (host only):\n${target_left_out}")
 
 # The environment of every discovered test, set by a script that runs after discovery (as in
 # the host build: gtest_discover_tests cannot pass a list-valued ENVIRONMENT).

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "archive/extract.h"
@@ -88,12 +87,6 @@ std::string Describe(const Lookup& lookup) {
       return "error: " + lookup.error;
   }
   return "?";
-}
-
-std::string TestdataDir() {
-  const char* dir = std::getenv("VANTREL_TESTDATA");
-  EXPECT_NE(dir, nullptr) << "VANTREL_TESTDATA is not set";
-  return dir != nullptr ? dir : "";
 }
 
 }  // namespace archive_test

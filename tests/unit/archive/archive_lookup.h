@@ -25,7 +25,4 @@ Lookup Extract(const std::string& archivePath, std::string_view name);
 
 std::string Describe(const Lookup& lookup);
 
-// $VANTREL_TESTDATA (fails the test when unset).
-std::string TestdataDir();
-
 }  // namespace archive_test

@@ -11,6 +11,7 @@
 #include "archive_lookup.h"
 #include "platform/sha256.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 
 namespace archive_test {
 namespace {
@@ -22,7 +23,7 @@ const std::vector<std::string> kArchives = {
     "made-infozip-deflate9-fd.zip", "made-gnutar-format-gnu.tar.gz", "made-gnutar-format-posix.tar.gz"};
 
 std::string corpus(const std::string& name) {
-  return testsupport::ReadTextFile(TestdataDir() + "/archives/" + name);
+  return testsupport::ReadTextFile(testsupport::TestDataDir() + "/archives/" + name);
 }
 
 // Found with the right content, or an error: never other content.

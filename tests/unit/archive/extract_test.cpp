@@ -14,6 +14,7 @@
 #include "platform/fs.h"
 #include "support/binary_runner.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 
 namespace archive_test {
 namespace {
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 const std::string kWanted = "vantrel-hello.exe";
 
-std::string corpusPath(const std::string& name) { return TestdataDir() + "/archives/" + name; }
+std::string corpusPath(const std::string& name) { return testsupport::TestDataDir() + "/archives/" + name; }
 
 // A corpus archive copied under the name the installer gives downloads.
 std::string asDownload(const testsupport::TempDir& dir, const std::string& corpusName, const std::string& as) {

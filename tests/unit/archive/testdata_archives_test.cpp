@@ -1,5 +1,5 @@
-// Every archive of the shared corpus, looked up as its MANIFEST.tsv says: the first regular
-// entry of each name gives exactly the listed content (or an error where it says ERROR),
+// Every archive of the corpus in tests/data, looked up as its MANIFEST.tsv says: the first
+// regular entry of each name gives exactly the listed content (or an error where it says ERROR),
 // names that only non-regular entries carry are never found, and an unknown name gives
 // "not found" (or an error where the archive's structure is broken).
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "archive_lookup.h"
 #include "platform/sha256.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 
 namespace archive_test {
 namespace {
@@ -80,7 +81,7 @@ void expectExtractionAgrees(const Row& row, const std::string& path, const std::
 }
 
 TEST(TestdataArchives, EveryLookupGivesTheListedResult) {
-  const std::string dir = TestdataDir() + "/archives";
+  const std::string dir = testsupport::TestDataDir() + "/archives";
   auto rows = readManifest(dir + "/MANIFEST.tsv");
   ASSERT_GE(rows.size(), 61u);
   for (const Row& row : rows) {

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/test_data.h"
+
 namespace {
 
 using util::Json;
@@ -154,13 +156,8 @@ TEST(JsonReader, NullDocumentReadsAsEmpty) {
 // JSONTestSuite: y_ must parse, n_ must fail, i_ must not crash. The parser is strict: it
 // accepts no n_ file at all.
 TEST(Json, JsonTestSuite) {
-  // VANTREL_TESTDATA, or else the shared test data beside the source tree.
-  const char* root = std::getenv("VANTREL_TESTDATA");
-  const std::filesystem::path data = root != nullptr && *root != '\0'
-                                         ? std::filesystem::path(root)
-                                         : std::filesystem::path(__FILE__).parent_path() / "../../../../shared/testdata";
-  const std::filesystem::path dir = data / "json";
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir << " not found; set VANTREL_TESTDATA";
+  const std::filesystem::path dir = std::filesystem::path(testsupport::TestDataDir()) / "json";
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir << " not found";
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
