@@ -8,7 +8,7 @@
 #include <string>
 
 #include "archive/extract.h"
-#include "archive/file_copy.h"
+#include "archive/write_stream.h"
 #include "archive/gzip_source.h"
 #include "archive/tar_reader.h"
 #include "platform/path.h"

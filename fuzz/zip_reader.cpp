@@ -6,7 +6,7 @@
 #include <string>
 
 #include "archive/extract.h"
-#include "archive/file_copy.h"
+#include "archive/write_stream.h"
 #include "archive/zip_reader.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"

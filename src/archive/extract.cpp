@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "archive/file_copy.h"
+#include "archive/write_stream.h"
 #include "archive/gzip_source.h"
 #include "platform/file_stream.h"
 #include "util/quote.h"

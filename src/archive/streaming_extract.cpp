@@ -13,7 +13,7 @@
 #include "archive/byte_source.h"
 #include "archive/expansion_guard.h"
 #include "archive/extract.h"
-#include "archive/file_copy.h"
+#include "archive/write_stream.h"
 #include "archive/gzip_source.h"
 #include "archive/tar_reader.h"
 #include "platform/file_stream.h"

@@ -1,6 +1,5 @@
 // Extraction's file steps: which archive reader a path selects and the "not found" text, the
-// stored path never reaching the output path, and the modes that WriteStream and copyFile
-// leave.
+// stored path never reaching the output path, and the mode that WriteStream leaves.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +9,7 @@
 #include "archive_lookup.h"
 #include "archive/byte_source.h"
 #include "archive/extract.h"
-#include "archive/file_copy.h"
+#include "archive/write_stream.h"
 #include "platform/fs.h"
 #include "support/binary_runner.h"
 #include "support/temp_dir.h"
@@ -94,7 +93,7 @@ with zipfile.ZipFile(sys.argv[2], "w") as z:
   }
 }
 
-TEST(FileSteps, WriteStreamAndCopyFileModes) {
+TEST(FileSteps, WriteStreamMode) {
   testsupport::TempDir dir;
   const mode_t oldMask = ::umask(022);
   std::string content(1 << 20, 'x');
@@ -110,21 +109,16 @@ TEST(FileSteps, WriteStreamAndCopyFileModes) {
   EXPECT_EQ(modeOf(dir.file("written.exe")), 0600);
 
   // The mode is set exactly, whatever the umask and an existing file's mode.
-  ::umask(077);
-  testsupport::WriteTextFile(dir.file("existing.tmp"), "old content that is longer than nothing");
-  fs::permissions(dir.file("existing.tmp"), fs::perms::owner_read | fs::perms::owner_write);
-  ASSERT_TRUE(archive::copyFile(dir.file("written.exe"), dir.file("existing.tmp"), 0755));
-  EXPECT_EQ(testsupport::ReadTextFile(dir.file("existing.tmp")), content);
-  EXPECT_EQ(modeOf(dir.file("existing.tmp")), 0755);
+  ::umask(0);
+  testsupport::WriteTextFile(dir.file("existing.exe"), "old content that is longer than nothing");
+  fs::permissions(dir.file("existing.exe"), fs::perms::owner_all | fs::perms::group_all);
+  auto again = platform::InputFile::Open(dir.file("source"));
+  ASSERT_TRUE(again);
+  archive::FileSource sourceAgain(*again);
+  ASSERT_TRUE(archive::WriteStream(sourceAgain, dir.file("existing.exe")));
+  EXPECT_EQ(testsupport::ReadTextFile(dir.file("existing.exe")), content);
+  EXPECT_EQ(modeOf(dir.file("existing.exe")), 0600);
   ::umask(oldMask);
-
-  auto noSource = archive::copyFile(dir.file("absent"), dir.file("copy"), 0755);
-  ASSERT_FALSE(noSource);
-  EXPECT_TRUE(util::Is(noSource.error(), platform::ErrNotExist()));
-  EXPECT_FALSE(fs::exists(dir.file("copy")));
-  auto noDir = archive::copyFile(dir.file("source"), dir.file("no/such/dir/copy"), 0755);
-  ASSERT_FALSE(noDir);
-  EXPECT_NE(noDir.error().message().find(dir.file("no/such/dir/copy")), std::string::npos);
 }
 
 }  // namespace

@@ -1,19 +1,15 @@
-// Checking a downloaded archive against its published digest.
+// Comparing a download's digest with the published one.
 #include "installer/checksum.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
-
-#include "platform/fs.h"
-#include "support/temp_dir.h"
 
 namespace installer_test {
 namespace {
 
-TEST(VerifyChecksum, ComparesWithoutCaseAndWithoutTrimming) {
-  testsupport::TempDir dir;
-  testsupport::WriteTextFile(dir.file("archive.zip"), "abc");
+TEST(DigestMatches, ComparesWithoutCaseAndWithoutTrimming) {
   const std::string digest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   std::string upper = digest;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -26,17 +22,9 @@ TEST(VerifyChecksum, ComparesWithoutCaseAndWithoutTrimming) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("expected \"" + c.expected + "\"");
-    auto result = installer::verifyChecksum(dir.file("archive.zip"), c.expected);
-    if (c.ok) {
-      EXPECT_TRUE(result);
-    } else {
-      ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().message(), "vantrel: checksum mismatch for archive.zip");
-    }
+    EXPECT_EQ(installer::digestMatches(digest, c.expected), c.ok);
   }
-  auto missing = installer::verifyChecksum(dir.file("archive.tar.gz"), digest);
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(util::Is(missing.error(), platform::ErrNotExist())) << missing.error().message();
+  EXPECT_FALSE(installer::digestMatches("", ""));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "archive/file_copy.h"
+#include "archive/write_stream.h"
 
 #include <vector>
 
@@ -31,15 +31,6 @@ util::Status WriteStream(ByteSource& source, const std::string& outPath) {
     return copied;
   }
   VT_TRY(out.SetMode(kUnverifiedMode));
-  return out.Close();
-}
-
-util::Status copyFile(const std::string& src, const std::string& dst, int mode) {
-  VT_TRY_ASSIGN(platform::InputFile in, platform::InputFile::Open(src));
-  VT_TRY_ASSIGN(platform::OutputFile out, platform::OutputFile::Create(dst, mode));
-  FileSource source(in);
-  VT_TRY(copyAll(source, out));
-  VT_TRY(out.SetMode(mode));
   return out.Close();
 }
 

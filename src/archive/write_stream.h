@@ -1,4 +1,4 @@
-// Writing a stream to a file, and copying a file with a given mode.
+// Writing an archive entry's bytes to a file that is not runnable yet.
 #pragma once
 
 #include <string>
@@ -13,9 +13,5 @@ namespace archive {
 // closes it; the first error is returned, closing's included. On error the partly written
 // file stays: the caller removes it.
 util::Status WriteStream(ByteSource& source, const std::string& outPath);
-
-// Copies `src` to `dst` (created or truncated) and sets `dst`'s mode to exactly `mode`.
-// Returns the result of closing `dst`.
-util::Status copyFile(const std::string& src, const std::string& dst, int mode);
 
 }  // namespace archive
