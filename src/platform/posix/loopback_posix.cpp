@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "platform/loopback.h"
+#include "platform/posix/os_error.h"
 
 namespace platform {
 
@@ -26,8 +26,6 @@ struct LoopbackShared {
 };
 
 namespace {
-
-std::string Reason(int err) { return std::strerror(err); }
 
 // Milliseconds left until `deadline` for poll(), rounded up so that a wait never ends early.
 int MillisUntil(LoopbackClock::time_point deadline) {
@@ -47,7 +45,7 @@ util::Result<Ready> WaitFor(int fd, short events, const LoopbackShared& shared,
     int n = ::poll(fds, 2, MillisUntil(deadline));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return util::Fail("poll: " + Reason(errno));
+      return util::Fail("poll: " + posix::ErrorText(errno));
     }
     if (fds[1].revents != 0) return Ready::Interrupted;
     if (fds[0].revents != 0) return Ready::Yes;
@@ -106,7 +104,7 @@ util::Result<size_t> LoopbackConn::Read(char* buf, size_t max,
     ssize_t n = ::recv(fd, buf, max, MSG_DONTWAIT);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    return util::Fail("read: " + Reason(errno));
+    return util::Fail("read: " + posix::ErrorText(errno));
   }
 }
 
@@ -124,7 +122,7 @@ util::Status LoopbackConn::WriteAll(std::string_view data, LoopbackClock::time_p
       continue;
     }
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    return util::Fail("write: " + Reason(errno));
+    return util::Fail("write: " + posix::ErrorText(errno));
   }
   return {};
 }
@@ -135,15 +133,15 @@ util::Result<LoopbackListener> LoopbackListener::Listen() {
   const std::string what = "listen tcp 127.0.0.1:0: ";
   auto shared = std::make_shared<LoopbackShared>();
   int wake[2];
-  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return util::Fail(what + Reason(errno));
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return util::Fail(what + posix::ErrorText(errno));
   shared->wake_read = wake[0];
   shared->wake_write = wake[1];
 
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return util::Fail(what + Reason(errno));
+  if (fd < 0) return util::Fail(what + posix::ErrorText(errno));
   auto fail = [&](int err) {
     ::close(fd);
-    return util::Fail(what + Reason(err));
+    return util::Fail(what + posix::ErrorText(err));
   };
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -207,7 +205,7 @@ util::Result<std::optional<LoopbackConn>> LoopbackListener::Accept(
         errno == EPROTO)
       continue;
     // Out of descriptors and the like: report it; the caller decides whether to go on.
-    return util::Fail("accept: " + Reason(errno));
+    return util::Fail("accept: " + posix::ErrorText(errno));
   }
 }
 
