@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/loopback.h"
+#include "platform/loopback_internal.h"
 #include "platform/posix/os_error.h"
 
 namespace platform {
@@ -53,40 +54,9 @@ util::Result<Ready> WaitFor(int fd, short events, const LoopbackShared& shared,
   }
 }
 
-util::Error TimeoutError(const char* op) {
-  return util::Error::Wrap(std::string(op) + ": ", ErrLoopbackTimeout());
-}
-util::Error InterruptedError(const char* op) {
-  return util::Error::Wrap(std::string(op) + ": ", ErrLoopbackInterrupted());
-}
-
 }  // namespace
 
-const util::Error& ErrLoopbackTimeout() {
-  static const util::Error err = util::Error::Sentinel("i/o timeout");
-  return err;
-}
-
-const util::Error& ErrLoopbackInterrupted() {
-  static const util::Error err = util::Error::Sentinel("use of closed network connection");
-  return err;
-}
-
 // ---- LoopbackConn ----
-
-LoopbackConn::LoopbackConn(LoopbackConn&& other) noexcept
-    : handle_(std::exchange(other.handle_, kInvalid)), shared_(std::move(other.shared_)) {}
-
-LoopbackConn& LoopbackConn::operator=(LoopbackConn&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kInvalid);
-    shared_ = std::move(other.shared_);
-  }
-  return *this;
-}
-
-LoopbackConn::~LoopbackConn() { Close(); }
 
 void LoopbackConn::Close() {
   if (handle_ != kInvalid) ::close(static_cast<int>(handle_));
@@ -95,12 +65,12 @@ void LoopbackConn::Close() {
 
 util::Result<size_t> LoopbackConn::Read(char* buf, size_t max,
                                         LoopbackClock::time_point deadline) {
-  if (handle_ == kInvalid || !shared_) return util::Fail(InterruptedError("read"));
+  if (handle_ == kInvalid || !shared_) return util::Fail(loopback::InterruptedError("read"));
   int fd = static_cast<int>(handle_);
   for (;;) {
     VT_TRY_ASSIGN(Ready ready, WaitFor(fd, POLLIN, *shared_, deadline));
-    if (ready == Ready::Interrupted) return util::Fail(InterruptedError("read"));
-    if (ready == Ready::Timeout) return util::Fail(TimeoutError("read"));
+    if (ready == Ready::Interrupted) return util::Fail(loopback::InterruptedError("read"));
+    if (ready == Ready::Timeout) return util::Fail(loopback::TimeoutError("read"));
     ssize_t n = ::recv(fd, buf, max, MSG_DONTWAIT);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -109,12 +79,12 @@ util::Result<size_t> LoopbackConn::Read(char* buf, size_t max,
 }
 
 util::Status LoopbackConn::WriteAll(std::string_view data, LoopbackClock::time_point deadline) {
-  if (handle_ == kInvalid || !shared_) return util::Fail(InterruptedError("write"));
+  if (handle_ == kInvalid || !shared_) return util::Fail(loopback::InterruptedError("write"));
   int fd = static_cast<int>(handle_);
   while (!data.empty()) {
     VT_TRY_ASSIGN(Ready ready, WaitFor(fd, POLLOUT, *shared_, deadline));
-    if (ready == Ready::Interrupted) return util::Fail(InterruptedError("write"));
-    if (ready == Ready::Timeout) return util::Fail(TimeoutError("write"));
+    if (ready == Ready::Interrupted) return util::Fail(loopback::InterruptedError("write"));
+    if (ready == Ready::Timeout) return util::Fail(loopback::TimeoutError("write"));
     // MSG_NOSIGNAL: a peer that has gone away gives EPIPE instead of killing the process.
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n >= 0) {
@@ -159,23 +129,6 @@ util::Result<LoopbackListener> LoopbackListener::Listen() {
   return listener;
 }
 
-LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      port_(std::exchange(other.port_, 0)),
-      shared_(std::move(other.shared_)) {}
-
-LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, -1);
-    port_ = std::exchange(other.port_, 0);
-    shared_ = std::move(other.shared_);
-  }
-  return *this;
-}
-
-LoopbackListener::~LoopbackListener() { Close(); }
-
 void LoopbackListener::Close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
@@ -191,12 +144,12 @@ void LoopbackListener::Interrupt() const {
 
 util::Result<std::optional<LoopbackConn>> LoopbackListener::Accept(
     std::chrono::milliseconds timeout) {
-  if (handle_ < 0 || !shared_) return util::Fail(InterruptedError("accept"));
+  if (handle_ < 0 || !shared_) return util::Fail(loopback::InterruptedError("accept"));
   int fd = static_cast<int>(handle_);
   auto deadline = LoopbackClock::now() + timeout;
   for (;;) {
     VT_TRY_ASSIGN(Ready ready, WaitFor(fd, POLLIN, *shared_, deadline));
-    if (ready == Ready::Interrupted) return util::Fail(InterruptedError("accept"));
+    if (ready == Ready::Interrupted) return util::Fail(loopback::InterruptedError("accept"));
     if (ready == Ready::Timeout) return std::optional<LoopbackConn>();
     int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (conn >= 0) return std::optional<LoopbackConn>(LoopbackConn(conn, shared_));
