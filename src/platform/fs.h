@@ -80,4 +80,13 @@ class File {
 util::Result<File> CreateTemp(const std::string& dir, std::string_view prefix,
                               std::string_view suffix);
 
+// Replaces the file at `path` with `data` in one step: a temporary file (CreateTemp beside
+// it, named `tmpPrefix` + random + `tmpSuffix`; "." + base name + "." and ".tmp" when
+// `tmpPrefix` is empty) is given `perm`, written, flushed to disk and closed, then renamed over
+// `path`, and the directory is flushed. The directory and its missing parents are created
+// with mode 0700. On any failure the old file is untouched, no temporary file is left, and
+// the platform's error is returned unchanged.
+util::Status WriteFileAtomic(const std::string& path, std::string_view data, uint32_t perm,
+                             std::string_view tmpPrefix = {}, std::string_view tmpSuffix = ".tmp");
+
 }  // namespace platform

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "config/config.h"
+#include "platform/fs.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -37,7 +37,7 @@ unsigned Mode(const std::string& path) {
 TEST(WriteFileAtomicTest, CreatesMissingDirectoriesOwnerOnly) {
   TempDir tmp;
   const std::string path = tmp.file("a/b/installed.json");
-  auto st = config::WriteFileAtomic(path, "{}", 0644);
+  auto st = platform::WriteFileAtomic(path, "{}", 0644);
   ASSERT_TRUE(st) << st.error().message();
   EXPECT_EQ(ReadTextFile(path), "{}");
   EXPECT_EQ(Mode(path), 0644u);
@@ -50,7 +50,7 @@ TEST(WriteFileAtomicTest, LeavesExistingDirectoryModeAlone) {
   TempDir tmp;
   fs::create_directory(tmp.file("d"));
   ::chmod(tmp.file("d").c_str(), 0755);
-  ASSERT_TRUE(config::WriteFileAtomic(tmp.file("d/f.json"), "x", 0600));
+  ASSERT_TRUE(platform::WriteFileAtomic(tmp.file("d/f.json"), "x", 0600));
   EXPECT_EQ(Mode(tmp.file("d")), 0755u);
   EXPECT_EQ(Mode(tmp.file("d/f.json")), 0600u);
 }
@@ -62,7 +62,7 @@ TEST(WriteFileAtomicTest, ReplacesByRenameNotInPlace) {
   // A second name for the old file: an in-place write would change it too.
   fs::create_hard_link(path, tmp.file("old-link"));
 
-  ASSERT_TRUE(config::WriteFileAtomic(path, "new", 0644));
+  ASSERT_TRUE(platform::WriteFileAtomic(path, "new", 0644));
   EXPECT_EQ(ReadTextFile(path), "new");
   EXPECT_EQ(ReadTextFile(tmp.file("old-link")), "old content");
   EXPECT_THAT(Names(tmp.path()), testing::UnorderedElementsAre("installed.json", "old-link"));
@@ -75,7 +75,7 @@ TEST(WriteFileAtomicTest, FailedRenameReportsTempNameAndCleansUp) {
   const std::string path = tmp.file("registry-cache.v2.json");
   fs::create_directories(path + "/occupied");
 
-  auto st = config::WriteFileAtomic(path, "data", 0644);
+  auto st = platform::WriteFileAtomic(path, "data", 0644);
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().message(),
               testing::MatchesRegex("rename .*/\\.registry-cache\\.v2\\.json\\.[0-9]+\\.tmp " +
@@ -86,7 +86,7 @@ TEST(WriteFileAtomicTest, FailedRenameReportsTempNameAndCleansUp) {
 TEST(WriteFileAtomicTest, ParentThatIsAFileIsAnError) {
   TempDir tmp;
   WriteTextFile(tmp.file("plain"), "");
-  auto st = config::WriteFileAtomic(tmp.file("plain/sub/f.json"), "x", 0644);
+  auto st = platform::WriteFileAtomic(tmp.file("plain/sub/f.json"), "x", 0644);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "mkdir " + tmp.file("plain") + ": not a directory");
 }
@@ -107,7 +107,7 @@ TEST(WriteFileAtomicTest, FailedWriteKeepsOldFileAndLeavesNoTemp) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto st = config::WriteFileAtomic(path, std::string(1 << 20, 'x'), 0644);
+    auto st = platform::WriteFileAtomic(path, std::string(1 << 20, 'x'), 0644);
     std::string message = st ? "ok" : st.error().message();
     (void)!::write(fds[1], message.data(), message.size());
     ::_exit(0);
