@@ -6,9 +6,9 @@ namespace platform {
 namespace {
 
 // Everything after the temporary file exists; the caller removes it on failure.
-util::Status FillAndReplace(File& tmp, const std::string& path, std::string_view data, uint32_t perm) {
-  VT_TRY(tmp.Chmod(perm));
-  VT_TRY(tmp.WriteAll(data));
+util::Status FillAndReplace(OutputFile& tmp, const std::string& path, std::string_view data, uint32_t perm) {
+  VT_TRY(tmp.SetMode(static_cast<int>(perm)));
+  VT_TRY(tmp.Write(data));
   // Flushed before the rename, so that a crash never leaves an empty or partial file under
   // the real name.
   VT_TRY(tmp.Sync());
@@ -23,7 +23,7 @@ util::Status WriteFileAtomic(const std::string& path, std::string_view data, uin
   const std::string dir = DirName(path);
   VT_TRY(MkdirAll(dir, 0700));
   const std::string prefix = tmpPrefix.empty() ? "." + BaseName(path) + "." : std::string(tmpPrefix);
-  VT_TRY_ASSIGN(File tmp, CreateTemp(dir, prefix, tmpSuffix));
+  VT_TRY_ASSIGN(OutputFile tmp, CreateTemp(dir, prefix, tmpSuffix));
   const std::string tmp_path = tmp.path();
   util::Status status = FillAndReplace(tmp, path, data, perm);
   if (!status) {

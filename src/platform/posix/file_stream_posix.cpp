@@ -10,12 +10,6 @@
 #include "platform/posix/os_error.h"
 
 namespace platform {
-namespace {
-
-constexpr std::intptr_t kClosed = -1;
-
-
-}  // namespace
 
 util::Result<InputFile> InputFile::Open(const std::string& path) {
   int fd;
@@ -31,21 +25,7 @@ util::Result<InputFile> InputFile::Open(const std::string& path) {
   return InputFile(fd, path);
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed)), path_(std::move(other.path_)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    Release();
-    handle_ = std::exchange(other.handle_, kClosed);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { Release(); }
-
-void InputFile::Release() {
+void FileHandle::Release() {
   if (handle_ != kClosed) ::close(static_cast<int>(handle_));
   handle_ = kClosed;
 }
@@ -91,25 +71,6 @@ util::Result<OutputFile> OutputFile::Create(const std::string& path, int mode) {
   return OutputFile(fd, path);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed)), path_(std::move(other.path_)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    Release();
-    handle_ = std::exchange(other.handle_, kClosed);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() { Release(); }
-
-void OutputFile::Release() {
-  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
-  handle_ = kClosed;
-}
-
 util::Status OutputFile::Write(std::span<const char> data) {
   if (handle_ == kClosed) return util::Fail(posix::PathError("write", path_, EBADF));
   while (!data.empty()) {
@@ -128,6 +89,12 @@ util::Status OutputFile::SetMode(int mode) {
   if (::fchmod(static_cast<int>(handle_), static_cast<mode_t>(mode)) != 0) {
     return util::Fail(posix::PathError("chmod", path_, errno));
   }
+  return {};
+}
+
+util::Status OutputFile::Sync() {
+  if (handle_ == kClosed) return util::Fail(posix::PathError("sync", path_, EBADF));
+  if (::fsync(static_cast<int>(handle_)) != 0) return util::Fail(posix::PathError("sync", path_, errno));
   return {};
 }
 
