@@ -99,25 +99,25 @@ TEST(FileSteps, WriteStreamMode) {
   std::string content(1 << 20, 'x');
   content += "end";
   testsupport::WriteTextFile(dir.file("source"), content);
+  // Writes the source to `out` and gives the mode it was left with.
+  auto writeSource = [&](const std::string& out) -> int {
+    auto in = platform::InputFile::Open(dir.file("source"));
+    EXPECT_TRUE(in);
+    if (!in) return 0;
+    archive::FileSource source(*in);
+    EXPECT_TRUE(archive::WriteStream(source, out));
+    EXPECT_EQ(testsupport::ReadTextFile(out), content);
+    return modeOf(out);
+  };
 
-  auto in = platform::InputFile::Open(dir.file("source"));
-  ASSERT_TRUE(in);
-  archive::FileSource source(*in);
-  ASSERT_TRUE(archive::WriteStream(source, dir.file("written.exe")));
-  EXPECT_EQ(testsupport::ReadTextFile(dir.file("written.exe")), content);
   // Not runnable: written bytes are not verified yet.
-  EXPECT_EQ(modeOf(dir.file("written.exe")), 0600);
+  EXPECT_EQ(writeSource(dir.file("written.exe")), 0600);
 
   // The mode is set exactly, whatever the umask and an existing file's mode.
   ::umask(0);
   testsupport::WriteTextFile(dir.file("existing.exe"), "old content that is longer than nothing");
   fs::permissions(dir.file("existing.exe"), fs::perms::owner_all | fs::perms::group_all);
-  auto again = platform::InputFile::Open(dir.file("source"));
-  ASSERT_TRUE(again);
-  archive::FileSource sourceAgain(*again);
-  ASSERT_TRUE(archive::WriteStream(sourceAgain, dir.file("existing.exe")));
-  EXPECT_EQ(testsupport::ReadTextFile(dir.file("existing.exe")), content);
-  EXPECT_EQ(modeOf(dir.file("existing.exe")), 0600);
+  EXPECT_EQ(writeSource(dir.file("existing.exe")), 0600);
   ::umask(oldMask);
 }
 
