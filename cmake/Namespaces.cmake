@@ -30,15 +30,15 @@ function(vantrel_namespace name)
   endif()
 endfunction()
 
-# Static OpenSSL libcrypto on the host (SHA-256 only), so no shared crypto library loads at start.
+# On the host, libcurl and libcrypto (SHA-256 only) are loaded with dlopen on first use
+# (src/platform/posix/curl_loader.cpp, sha256_posix.cpp): only their headers are needed here.
 function(vantrel_platform_link)
   if(NOT WIN32)
-    find_library(VANTREL_LIBCRYPTO_STATIC NAMES libcrypto.a REQUIRED)
     get_target_property(kind vt_platform TYPE)
     if(kind STREQUAL "INTERFACE_LIBRARY")
-      target_link_libraries(vt_platform INTERFACE ${VANTREL_LIBCRYPTO_STATIC} ${CMAKE_DL_LIBS})
+      target_link_libraries(vt_platform INTERFACE ${CMAKE_DL_LIBS})
     else()
-      target_link_libraries(vt_platform PUBLIC ${VANTREL_LIBCRYPTO_STATIC} ${CMAKE_DL_LIBS})
+      target_link_libraries(vt_platform PUBLIC ${CMAKE_DL_LIBS})
     endif()
   endif()
   # On Windows nothing beyond kernel32 and the C runtime is imported: every other system DLL

@@ -6,6 +6,10 @@
 # pass at -O0 in the sanitizer build. At -O2 a test source cost about a third more to compile.
 # (A precompiled header of GoogleTest, GoogleMock and nlohmann/json was tried and dropped: with
 # GCC 12 loading its 140 MB image cost about what parsing the headers does.)
+# Not in the MinGW build: there, at -O0, GCC 12 emits std::type_info::operator== out of line
+# and the link against the static libstdc++ fails on its second definition.
 macro(vantrel_test_code_options)
-  add_compile_options($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O0>)
+  if(NOT WIN32)
+    add_compile_options($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O0>)
+  endif()
 endmacro()

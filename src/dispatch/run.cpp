@@ -1,10 +1,7 @@
 #include <cstdio>
 #include <string>
-#include <utility>
 
 #include "dispatch/dispatch.h"
-#include "platform/env.h"
-#include "platform/envmerge.h"
 #include "platform/process.h"
 #include "platform/text_output.h"
 #include "util/quote.h"
@@ -20,15 +17,13 @@ int Run(const std::string& module, const std::vector<std::string>& args,
     return 1;
   }
 
-  // The module variables come last, so they override inherited ones of the same name.
-  std::vector<std::string> childEnv = platform::Environ();
-  if (!env.empty()) childEnv = platform::MergeEnv(std::move(childEnv), env);
-
   // The child writes to the core's own streams; flush what the core may have buffered so
   // that its output cannot appear after the child's.
   std::fflush(stdout);
   std::fflush(stderr);
-  auto status = platform::RunAndWait(*path, args, childEnv);
+  // The module variables are added to the inherited environment, overriding variables of
+  // the same name.
+  auto status = platform::RunAndWait(*path, args, env);
   if (!status) {
     // The path holds the module name as typed.
     platform::WriteText(stderr, "vantrel: failed to run " + util::EscapeNonPrintable(*path) + ": " +

@@ -2,19 +2,21 @@
 
 #include <algorithm>
 #include <numeric>
-#include <string>
-#include <utility>
 
 namespace platform {
 namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// A strict order on names, with (ASCII) case ignored when asked.
-bool NameLess(std::string_view a, std::string_view b, bool ignoreCase) {
-  if (!ignoreCase) return a < b;
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return Upper(x) < Upper(y); });
+// Negative, zero or positive as `a` sorts before, with or after `b`, (ASCII) case ignored
+// when asked.
+int NameCompare(std::string_view a, std::string_view b, bool ignoreCase) {
+  if (!ignoreCase) return a.compare(b);
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (char x = Upper(a[i]), y = Upper(b[i]); x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 }  // namespace
@@ -25,42 +27,39 @@ std::string_view EnvName(std::string_view entry) {
   return eq == std::string_view::npos ? entry : entry.substr(0, eq);
 }
 
-std::vector<std::string> MergeEnv(std::vector<std::string> base,
-                                  const std::vector<std::string>& extra, bool ignoreCase) {
-  // Runs on the dispatch road with the whole environment: a few allocations in all rather
-  // than one or more per variable, and the base entries moved, not copied.
+std::vector<std::string_view> MergeEnv(std::span<const std::string_view> base,
+                                       std::span<const std::string_view> extra, bool ignoreCase) {
+  // Runs on the dispatch road with the whole environment: three allocations in all, none per
+  // variable, since every fresh heap page costs a start a page fault.
   const size_t count = base.size() + extra.size();
+  auto entry = [&](size_t i) { return i < base.size() ? base[i] : extra[i - base.size()]; };
   std::vector<std::string_view> names;
   names.reserve(count);
-  for (const auto& entry : base) names.push_back(EnvName(entry));
-  for (const auto& entry : extra) names.push_back(EnvName(entry));
-  // Positions by name; equal names keep their order, so a run of one name starts at its
-  // first place and ends with the entry that wins.
+  for (size_t i = 0; i < count; ++i) names.push_back(EnvName(entry(i)));
+  // Positions by name, equal names by position: a run of one name starts at its first place
+  // and ends with the entry that wins.
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return NameLess(names[a], names[b], ignoreCase);
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const int c = NameCompare(names[a], names[b], ignoreCase);
+    return c != 0 ? c < 0 : a < b;
   });
+  // The winner of each run, at the run's first place; the other places stay kNone.
   constexpr size_t kNone = static_cast<size_t>(-1);
   std::vector<size_t> winnerAt(count, kNone);
   for (size_t run = 0; run < count;) {
     size_t end = run + 1;
-    while (end < count && !NameLess(names[order[run]], names[order[end]], ignoreCase)) ++end;
+    while (end < count && NameCompare(names[order[run]], names[order[end]], ignoreCase) == 0) ++end;
     winnerAt[order[run]] = order[end - 1];
     run = end;
   }
-
-  std::vector<std::string> out;
-  out.reserve(count);
+  // The names are no longer needed: their vector holds the result.
+  size_t kept = 0;
   for (size_t winner : winnerAt) {
-    if (winner == kNone) continue;
-    if (winner < base.size()) {
-      out.push_back(std::move(base[winner]));
-    } else {
-      out.push_back(extra[winner - base.size()]);
-    }
+    if (winner != kNone) names[kept++] = entry(winner);
   }
-  return out;
+  names.resize(kept);
+  return names;
 }
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // Environment lists: merging the parent's environment with variables for a child.
 #pragma once
 
-#include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -20,9 +20,10 @@ std::string_view EnvName(std::string_view entry);
 
 // `base` followed by `extra`, each name kept once: where a name occurs more than once the
 // later entry wins and takes the place of the first one, so the order of first appearance is
-// kept. Names compare without regard to (ASCII) case when `ignoreCase` is set.
-std::vector<std::string> MergeEnv(std::vector<std::string> base,
-                                  const std::vector<std::string>& extra,
-                                  bool ignoreCase = kEnvNamesIgnoreCase);
+// kept. Names compare without regard to (ASCII) case when `ignoreCase` is set. The result
+// views the winning entries themselves (no copies), so it lives as long as they do.
+std::vector<std::string_view> MergeEnv(std::span<const std::string_view> base,
+                                       std::span<const std::string_view> extra,
+                                       bool ignoreCase = kEnvNamesIgnoreCase);
 
 }  // namespace platform

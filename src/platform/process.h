@@ -15,7 +15,9 @@ util::Result<std::string> ExecutablePath();
 
 // Starts `path` with `args` (the arguments after the program name; the program name is
 // `path` itself), the parent's standard input, output and error handed over directly, and
-// `env` as its complete environment ("NAME=value" entries), then waits for it to end.
+// the parent's environment with the "NAME=value" entries of `env` merged in as MergeEnv
+// does (an entry overrides an inherited variable of the same name in its place; with `env`
+// empty the environment is inherited as it is), then waits for it to end.
 // Returns the exit status; -1 when there is none (a child ended by a signal), which a process
 // exiting with it reports as 255. On Windows the status is the whole 32-bit exit code
 // (NTSTATUS values such as 0xC0000005 come out negative), and this process ignores ctrl-c and

@@ -1,4 +1,6 @@
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <limits>
 
@@ -21,8 +23,12 @@ int32_t LocalOffsetAt(int64_t unix_seconds) {
 }
 
 util::Time NowUtc() {
+  // The system call itself, not the vDSO's clock_gettime: a run reads the clock a few times
+  // at most (dispatch once, for the session's expiry), and the vDSO's first call faults in
+  // its data pages and the C library's wrapper, three page faults that cost far more than
+  // one system call, on a virtual machine most of all.
   struct timespec ts {};
-  clock_gettime(CLOCK_REALTIME, &ts);
+  ::syscall(SYS_clock_gettime, CLOCK_REALTIME, &ts);
   return util::Time::FromUnix(ts.tv_sec, static_cast<int32_t>(ts.tv_nsec), 0);
 }
 

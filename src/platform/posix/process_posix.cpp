@@ -8,8 +8,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <string_view>
 
 #include "platform/env.h"
+#include "platform/envmerge.h"
 #include "platform/path.h"
 #include "platform/posix/os_error.h"
 #include "platform/process.h"
@@ -40,6 +43,24 @@ std::vector<std::string> Argv(const std::string& path, const std::vector<std::st
   return argv;
 }
 
+// This process's environment with `extra` merged in, as posix_spawn takes it: a
+// null-terminated array of environ's own strings and those of `extra` (which must outlive
+// it). Nothing is copied: the dispatch road runs this with the whole environment.
+std::vector<char*> ChildEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string_view> entries;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
+  const size_t inherited = entries.size();
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  const std::span<const std::string_view> all(entries);
+  std::vector<char*> out;
+  out.reserve(entries.size() + 1);
+  // Each merged entry is one of the given ones whole, so it ends in its terminating NUL.
+  for (std::string_view entry : MergeEnv(all.first(inherited), all.subspan(inherited)))
+    out.push_back(const_cast<char*>(entry.data()));
+  out.push_back(nullptr);
+  return out;
+}
+
 // Waits for `pid`, retrying when a signal interrupts the wait.
 int WaitFor(pid_t pid, int* status) {
   for (;;) {
@@ -66,13 +87,15 @@ util::Result<int> RunAndWait(const std::string& path, const std::vector<std::str
                              const std::vector<std::string>& env) {
   std::vector<std::string> argvStrings = Argv(path, args);
   std::vector<char*> argv = CStrings(argvStrings);
-  std::vector<char*> envp = CStrings(env);
+  std::vector<char*> envp;
+  if (!env.empty()) envp = ChildEnvironment(env);
 
   // posix_spawn (a vfork-style clone in glibc) keeps the start cheap, and reports a failed
   // exec (missing file, not an executable) as its own result. No file actions: the child
   // gets this process's standard streams as they are.
   pid_t pid = 0;
-  int err = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data());
+  int err = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(),
+                          env.empty() ? environ : envp.data());
   if (err != 0) return util::Fail(StartError(path, err));
 
   int status = 0;

@@ -110,12 +110,16 @@ class ChildStdio {
   LPPROC_THREAD_ATTRIBUTE_LIST attributes_ = nullptr;
 };
 
-// The environment block of CreateProcessW: "NAME=value\0" entries sorted by name without
-// regard to case, as Windows keeps them, and a final "\0". A name given twice keeps its last
-// value; entries without a name are left out.
-std::wstring EnvironmentBlock(const std::vector<std::string>& env) {
+// The environment block of CreateProcessW: this process's environment with `extra` merged
+// in, as "NAME=value\0" entries sorted by name without regard to case, as Windows keeps
+// them, and a final "\0". A name given twice keeps its last value; entries without a name
+// are left out.
+std::wstring EnvironmentBlock(const std::vector<std::string>& extra) {
+  const std::vector<std::string> inherited = Environ();
+  const std::vector<std::string_view> base(inherited.begin(), inherited.end());
+  const std::vector<std::string_view> added(extra.begin(), extra.end());
   std::vector<std::wstring> entries;
-  for (const auto& entry : MergeEnv({}, env, /*ignoreCase=*/true)) {
+  for (std::string_view entry : MergeEnv(base, added, /*ignoreCase=*/true)) {
     std::string_view name = EnvName(entry);
     if (name.empty() || name.size() == entry.size()) continue;
     entries.push_back(Widen(entry));

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace {
 
 using Env = std::vector<std::string>;
@@ -26,7 +31,16 @@ TEST(MergeEnv, LaterEntriesWinInThePlaceOfTheFirst) {
        true, {"=C:=C:\\z", "=D:=D:\\y"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::MergeEnv(c.base, c.extra, c.ignoreCase), c.want) << c.what;
+    const std::vector<std::string_view> base(c.base.begin(), c.base.end());
+    const std::vector<std::string_view> extra(c.extra.begin(), c.extra.end());
+    const std::vector<std::string_view> got = platform::MergeEnv(base, extra, c.ignoreCase);
+    EXPECT_EQ(Env(got.begin(), got.end()), c.want) << c.what;
+    // The result views the given entries themselves.
+    for (std::string_view entry : got) {
+      auto isEntry = [&](const std::string& e) { return e.data() == entry.data(); };
+      EXPECT_TRUE(std::ranges::any_of(c.base, isEntry) || std::ranges::any_of(c.extra, isEntry))
+          << c.what << ": " << entry;
+    }
   }
 }
 

@@ -8,7 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +19,8 @@
 #include "support/binary_runner.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+
+extern char** environ;
 
 namespace {
 
@@ -31,20 +36,52 @@ std::string MakeScript(const TempDir& dir, const std::string& name, const std::s
   return path;
 }
 
-TEST(RunAndWait, PassesArgumentsAndExactlyTheGivenEnvironment) {
+// This process's environment as the child should see it: `replace` entries swapped in their
+// place, then `append`.
+std::vector<std::string> OwnEnvironment(const std::vector<std::pair<std::string, std::string>>& replace,
+                                        const std::vector<std::string>& append) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    for (const auto& [from, to] : replace) {
+      if (entry == from) entry = to;
+    }
+    out.push_back(entry);
+  }
+  out.insert(out.end(), append.begin(), append.end());
+  return out;
+}
+
+TEST(RunAndWait, PassesArgumentsAndTheEnvironmentWithTheGivenVariablesMergedIn) {
   TempDir dir;
   std::string record = dir.file("record.json");
+  testsupport::ScopedEnv scoped;
+  scoped.Unset("VANTREL_FIXTURE_RECORD").Unset("VANTREL_FIXTURE_EXIT");
+  scoped.Set("VANTREL_RUN_TEST_KEPT", "inherited").Set("VANTREL_RUN_TEST_REPLACED", "inherited");
   std::vector<std::string> args = {"report", "--json", "", "two words", "-x=ü"};
   auto status = platform::RunAndWait(testsupport::FixtureModule(), args,
                                      {"VANTREL_FIXTURE_RECORD=" + record,
-                                      "VANTREL_FIXTURE_EXIT=7", "ONLY=this"});
+                                      "VANTREL_RUN_TEST_REPLACED=given", "VANTREL_FIXTURE_EXIT=7"});
   ASSERT_TRUE(status.has_value()) << status.error().message();
   EXPECT_EQ(*status, 7);
   auto got = nlohmann::json::parse(ReadTextFile(record));
   EXPECT_EQ(got["args"].get<std::vector<std::string>>(), args);
+  // An inherited variable keeps its place with the given value; new ones come last, in order.
   EXPECT_EQ(got["env"].get<std::vector<std::string>>(),
-            (std::vector<std::string>{"VANTREL_FIXTURE_RECORD=" + record,
-                                      "VANTREL_FIXTURE_EXIT=7", "ONLY=this"}));
+            OwnEnvironment({{"VANTREL_RUN_TEST_REPLACED=inherited", "VANTREL_RUN_TEST_REPLACED=given"}},
+                           {"VANTREL_FIXTURE_RECORD=" + record, "VANTREL_FIXTURE_EXIT=7"}));
+}
+
+TEST(RunAndWait, NoVariablesGivenPassesTheEnvironmentUnchanged) {
+  TempDir dir;
+  std::string record = dir.file("record.json");
+  testsupport::ScopedEnv scoped;
+  scoped.Set("VANTREL_FIXTURE_RECORD", record).Unset("VANTREL_FIXTURE_EXIT");
+  auto status = platform::RunAndWait(testsupport::FixtureModule(), {}, {});
+  ASSERT_TRUE(status.has_value()) << status.error().message();
+  EXPECT_EQ(*status, 0);
+  auto got = nlohmann::json::parse(ReadTextFile(record));
+  EXPECT_EQ(got["env"].get<std::vector<std::string>>(), OwnEnvironment({}, {}));
 }
 
 TEST(RunAndWait, ExitStatusesAndSignals) {
