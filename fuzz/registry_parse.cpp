@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "platform/fs.h"
 #include "registry/cache_source.h"
 #include "registry/registry.h"
 #include "support/fuzz_support.h"
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::IsolateEnvironment();
   static const std::string cachePath = [] {
     const std::string path = *config::RegistryCachePath();
-    FUZZ_CHECK(config::WriteFileAtomic(path, "", 0644).has_value(), path);
+    FUZZ_CHECK(platform::WriteFileAtomic(path, "", 0644).has_value(), path);
     return path;
   }();
   fuzz::WriteFileAt(cachePath, bytes);

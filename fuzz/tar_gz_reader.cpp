@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "installer/extract.h"
-#include "installer/file_copy.h"
-#include "installer/gzip_source.h"
-#include "installer/tar_reader.h"
+#include "archive/extract.h"
+#include "archive/write_stream.h"
+#include "archive/gzip_source.h"
+#include "archive/tar_reader.h"
 #include "platform/path.h"
 #include "support/fuzz_support.h"
 
@@ -21,9 +21,9 @@ namespace {
 constexpr uint64_t kMaxExpanded = 32 << 20;
 
 // Fails once more than `limit` bytes have come through.
-class LimitedSource final : public installer::ByteSource {
+class LimitedSource final : public archive::ByteSource {
  public:
-  LimitedSource(installer::ByteSource& in, uint64_t limit) : in_(in), left_(limit) {}
+  LimitedSource(archive::ByteSource& in, uint64_t limit) : in_(in), left_(limit) {}
   util::Result<std::size_t> Read(std::span<char> buf) override {
     if (left_ == 0) return util::Fail("fuzz: expansion limit reached");
     VT_TRY_ASSIGN(std::size_t n, in_.Read(buf.first(std::min<uint64_t>(buf.size(), left_))));
@@ -32,7 +32,7 @@ class LimitedSource final : public installer::ByteSource {
   }
 
  private:
-  installer::ByteSource& in_;
+  archive::ByteSource& in_;
   uint64_t left_;
 };
 
@@ -42,14 +42,14 @@ bool isGzip(std::string_view bytes) { return bytes.size() >= 2 && bytes[0] == '\
 // decompressor refuses the start of the stream.
 struct TarStream {
   fuzz::MemorySource raw;
-  std::unique_ptr<installer::GzipSource> gzip;
+  std::unique_ptr<archive::GzipSource> gzip;
   std::unique_ptr<LimitedSource> limited;
 
   explicit TarStream(std::string_view bytes) : raw(bytes) {}
-  installer::ByteSource* Open(std::string_view bytes) {
-    installer::ByteSource* src = &raw;
+  archive::ByteSource* Open(std::string_view bytes) {
+    archive::ByteSource* src = &raw;
     if (isGzip(bytes)) {
-      auto opened = installer::GzipSource::Open(raw);
+      auto opened = archive::GzipSource::Open(raw);
       if (!opened) return nullptr;
       gzip = std::move(*opened);
       src = gzip.get();
@@ -61,11 +61,11 @@ struct TarStream {
 
 void listEntries(std::string_view bytes) {
   TarStream stream(bytes);
-  installer::ByteSource* src = stream.Open(bytes);
+  archive::ByteSource* src = stream.Open(bytes);
   if (src == nullptr) return;
-  installer::TarReader reader(*src);
+  archive::TarReader reader(*src);
   for (;;) {
-    util::Result<std::optional<installer::TarEntry>> entry = reader.Next();
+    util::Result<std::optional<archive::TarEntry>> entry = reader.Next();
     if (!entry || !*entry) return;
     if (!(*entry)->regular) continue;
     util::Result<uint64_t> read = fuzz::Drain(reader.Content(), kMaxExpanded);
@@ -79,13 +79,13 @@ void listEntries(std::string_view bytes) {
 
 void extractExecutable(std::string_view bytes, const std::string& outPath) {
   TarStream stream(bytes);
-  installer::ByteSource* src = stream.Open(bytes);
+  archive::ByteSource* src = stream.Open(bytes);
   if (src == nullptr) return;
-  installer::TarReader reader(*src);
-  util::Result<bool> found = installer::findTarEntry(reader, "vantrel-hello.exe");
+  archive::TarReader reader(*src);
+  util::Result<bool> found = archive::FindTarEntry(reader, "vantrel-hello.exe");
   if (!found || !*found) return;
   LimitedSource content(reader.Content(), kMaxExpanded);
-  (void)installer::writeStream(content, outPath);
+  (void)archive::WriteStream(content, outPath);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "installer/extract.h"
-#include "installer/file_copy.h"
-#include "installer/zip_reader.h"
+#include "archive/extract.h"
+#include "archive/write_stream.h"
+#include "archive/zip_reader.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
 #include "support/fuzz_support.h"
@@ -19,9 +19,9 @@ namespace {
 constexpr uint64_t kMaxExpanded = 32 << 20;
 
 // Passes at most `limit` bytes on, then ends the stream early.
-class CappedSource final : public installer::ByteSource {
+class CappedSource final : public archive::ByteSource {
  public:
-  CappedSource(installer::ByteSource& in, uint64_t limit) : in_(in), left_(limit) {}
+  CappedSource(archive::ByteSource& in, uint64_t limit) : in_(in), left_(limit) {}
   util::Result<std::size_t> Read(std::span<char> buf) override {
     if (left_ == 0) return 0;
     VT_TRY_ASSIGN(std::size_t n, in_.Read(buf.first(std::min<uint64_t>(buf.size(), left_))));
@@ -30,18 +30,18 @@ class CappedSource final : public installer::ByteSource {
   }
 
  private:
-  installer::ByteSource& in_;
+  archive::ByteSource& in_;
   uint64_t left_;
 };
 
 void listEntries(platform::InputFile& file) {
-  util::Result<installer::ZipReader> reader = installer::ZipReader::Open(file);
+  util::Result<archive::ZipReader> reader = archive::ZipReader::Open(file);
   if (!reader) return;
   for (;;) {
-    util::Result<std::optional<installer::ZipEntry>> entry = reader->Next();
+    util::Result<std::optional<archive::ZipEntry>> entry = reader->Next();
     if (!entry || !*entry) return;
     if (!(*entry)->regular()) continue;
-    util::Result<std::unique_ptr<installer::ByteSource>> content = reader->OpenEntry(**entry);
+    util::Result<std::unique_ptr<archive::ByteSource>> content = reader->OpenEntry(**entry);
     if (!content) continue;
     util::Result<uint64_t> read = fuzz::Drain(**content, kMaxExpanded);
     if (read && *read < kMaxExpanded) {
@@ -53,14 +53,14 @@ void listEntries(platform::InputFile& file) {
 }
 
 void extractExecutable(platform::InputFile& file, const std::string& outPath) {
-  util::Result<installer::ZipReader> reader = installer::ZipReader::Open(file);
+  util::Result<archive::ZipReader> reader = archive::ZipReader::Open(file);
   if (!reader) return;
-  util::Result<std::optional<installer::ZipEntry>> entry = installer::findZipEntry(*reader, "vantrel-hello.exe");
+  util::Result<std::optional<archive::ZipEntry>> entry = archive::FindZipEntry(*reader, "vantrel-hello.exe");
   if (!entry || !*entry) return;
-  util::Result<std::unique_ptr<installer::ByteSource>> content = reader->OpenEntry(**entry);
+  util::Result<std::unique_ptr<archive::ByteSource>> content = reader->OpenEntry(**entry);
   if (!content) return;
   CappedSource capped(**content, kMaxExpanded);
-  (void)installer::writeStream(capped, outPath);
+  (void)archive::WriteStream(capped, outPath);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ set(target_support_headers scoped_env.h target.h temp_dir.h test_data.h)
 # each as "source=reason". (Sources that include any other support header or a POSIX system
 # header are left out automatically.)
 set(host_only_unit_sources
-  "config/write_file_atomic_test.cpp=POSIX directory modes (chmod) and a file-size limit (setrlimit) make the writes fail"
+  "platform/write_file_atomic_test.cpp=POSIX directory modes (chmod) and a file-size limit (setrlimit) make the writes fail"
   "platform/clock_test.cpp=sets TZ and calls tzset, but a Windows program takes its zone from the system settings"
   "term/profile_test.cpp=drives a pseudo-terminal (pty.h)"
 )

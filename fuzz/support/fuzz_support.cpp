@@ -107,7 +107,7 @@ util::Result<std::size_t> MemorySource::Read(std::span<char> buf) {
   return n;
 }
 
-util::Result<uint64_t> Drain(installer::ByteSource& src, uint64_t limit) {
+util::Result<uint64_t> Drain(archive::ByteSource& src, uint64_t limit) {
   char buf[16384];
   uint64_t total = 0;
   while (total < limit) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "installer/byte_source.h"
+#include "archive/byte_source.h"
 
 namespace fuzz {
 
@@ -44,7 +44,7 @@ inline std::string_view AsText(const uint8_t* data, std::size_t size) {
 std::pair<std::string_view, std::string_view> SplitOnce(std::string_view text, char separator);
 
 // Reads from memory, in pieces of at most `maxChunk` bytes so that readers meet short reads.
-class MemorySource final : public installer::ByteSource {
+class MemorySource final : public archive::ByteSource {
  public:
   explicit MemorySource(std::string_view bytes, std::size_t maxChunk = 4096)
       : bytes_(bytes), maxChunk_(maxChunk) {}
@@ -58,7 +58,7 @@ class MemorySource final : public installer::ByteSource {
 // Reads `src` to its end and drops the bytes, stopping (successfully) after `limit` bytes so
 // that a small compressed input cannot keep one run busy for long. Gives the number of bytes
 // read, or the source's error.
-util::Result<uint64_t> Drain(installer::ByteSource& src, uint64_t limit);
+util::Result<uint64_t> Drain(archive::ByteSource& src, uint64_t limit);
 
 // Reports a broken property with the offending values and aborts, so that libFuzzer saves
 // the input as a crash.

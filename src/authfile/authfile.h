@@ -65,7 +65,7 @@ struct LoadResult {
 };
 
 // $VANTREL_AUTH_FILE exactly as given when non-empty, otherwise auth.json in the
-// configuration directory (platform::ConfigHome() + "/vantrel").
+// configuration directory (platform::VantrelConfigDir()).
 util::Result<std::string> DefaultPath();
 
 LoadResult Load();

@@ -9,8 +9,8 @@ util::Result<std::string> DefaultPath() {
   if (std::string path = platform::GetenvOr("VANTREL_AUTH_FILE"); !path.empty()) return path;
   // The configuration directory of config::Dir, from the platform's rule, because this
   // namespace depends on no other.
-  VT_TRY_ASSIGN(std::string base, platform::ConfigHome());
-  return platform::JoinPath({base, "vantrel", "auth.json"});
+  VT_TRY_ASSIGN(std::string dir, platform::VantrelConfigDir());
+  return platform::JoinPath({dir, "auth.json"});
 }
 
 std::string APIBase() {

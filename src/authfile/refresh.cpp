@@ -3,19 +3,13 @@
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/http.h"
+#include "util/ascii.h"
 #include "util/json.h"
 #include "util/quote.h"
 #include "util/url.h"
 
 namespace authfile {
 namespace {
-
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t begin = s.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  return s.substr(begin, s.find_last_not_of(kSpace) - begin + 1);
-}
 
 util::Result<TokenResponse> DecodeTokenResponse(std::string_view body) {
   VT_TRY_ASSIGN(util::JsonReader r, util::JsonReader::Parse(body));
@@ -66,7 +60,7 @@ util::Result<AuthFile> refresh(const AuthFile& file) {
   }
   if (ErrorCode(response.body) == "invalid_grant") return util::Fail(ErrSessionExpired());
   return util::Fail("vantrel: token refresh failed (" + util::EscapeNonPrintable(response.status) +
-                    "): " + util::EscapeNonPrintable(TrimSpace(response.body)));
+                    "): " + util::EscapeNonPrintable(util::Trim(response.body)));
 }
 
 }  // namespace

@@ -4,21 +4,11 @@
 #include "authflow/internal.h"
 #include "platform/clock.h"
 #include "platform/http.h"
+#include "util/ascii.h"
 #include "util/json.h"
 #include "util/quote.h"
 
 namespace authflow {
-namespace {
-
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  size_t last = s.find_last_not_of(kSpace);
-  return s.substr(first, last - first + 1);
-}
-
-}  // namespace
 
 util::Result<authfile::TokenResponse> exchangeKey(const util::Context& ctx,
                                                   const std::string& base,
@@ -49,7 +39,7 @@ util::Result<authfile::TokenResponse> exchangeKey(const util::Context& ctx,
     return tokens;
   }
   std::string detail = answer.String("error");
-  if (detail.empty()) detail = std::string(TrimSpace(response->body));
+  if (detail.empty()) detail = std::string(util::Trim(response->body));
   // The status text and the detail are the server's: an HTML page may stand in the detail.
   return util::Fail("vantrel: key exchange failed (" + util::EscapeNonPrintable(response->status) +
                     "): " + util::EscapeNonPrintable(detail));
@@ -76,7 +66,7 @@ util::Result<authfile::Profile> fetchProfile(const util::Context& ctx,
   authfile::Profile profile;
   profile.ID = payload.String("id");
   profile.Email = payload.Object("primaryIdentifier").String("value");
-  profile.Name = std::string(TrimSpace(user.String("fName") + " " + user.String("lName")));
+  profile.Name = std::string(util::Trim(user.String("fName") + " " + user.String("lName")));
   VT_TRY(envelope.Check());
   return profile;
 }
@@ -94,7 +84,7 @@ util::Result<authfile::AuthFile> complete(const util::Context& ctx, const std::s
 }
 
 util::Result<authfile::AuthFile> Manual(const util::Context& ctx, std::string_view key) {
-  std::string trimmed(TrimSpace(key));
+  std::string trimmed(util::Trim(key));
   if (!trimmed.starts_with(kKeyPrefix)) {
     return util::Fail("vantrel: expected a key starting with " + std::string(kKeyPrefix));
   }

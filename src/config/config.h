@@ -11,7 +11,7 @@ namespace config {
 
 // The configuration directory: $XDG_CONFIG_HOME/vantrel when that variable holds an absolute
 // path (a relative value is ignored), otherwise <home>/.config/vantrel on every platform
-// (platform::ConfigHome). Fails only when there is no home directory.
+// (platform::VantrelConfigDir). Fails only when there is no home directory.
 util::Result<std::string> Dir();
 // The managed bin directory, into which modules are installed.
 util::Result<std::string> BinDir();
@@ -30,12 +30,5 @@ util::Result<std::string> RegistryCacheSourcePath();
 // not UTF-8 are refused with "vantrel: invalid module name %q". Install, uninstall and
 // dispatch all use this one check.
 util::Status CheckModuleName(std::string_view module);
-
-// Replaces the file at `path` with `data` in one step: a temporary file
-// "." + base + ".<random>.tmp" is created exclusively beside it, given `perm`, written,
-// flushed to disk and closed, then renamed over `path`, and the directory is flushed. The
-// directory and its missing parents are created with mode 0700. On any failure the old file
-// is untouched, no temporary file is left, and the platform's error is returned unchanged.
-util::Status WriteFileAtomic(const std::string& path, std::string_view data, uint32_t perm);
 
 }  // namespace config

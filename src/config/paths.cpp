@@ -4,10 +4,7 @@
 
 namespace config {
 
-util::Result<std::string> Dir() {
-  VT_TRY_ASSIGN(std::string base, platform::ConfigHome());
-  return platform::JoinPath({base, "vantrel"});
-}
+util::Result<std::string> Dir() { return platform::VantrelConfigDir(); }
 
 util::Result<std::string> BinDir() {
   VT_TRY_ASSIGN(std::string dir, Dir());

@@ -41,6 +41,43 @@ util::Error reporter::fail(util::Error err) const {
   return err;
 }
 
+namespace {
+
+// A module's executable in place, and the lock that keeps it there until it is recorded.
+struct placedModule {
+  manifest::Resolution chosen;
+  platform::FileLock lock;
+};
+
+// Resolves, downloads and places the module's executable, holding its destination's lock.
+// Reports every stage but Failed and Done: Install reports those.
+util::Result<placedModule> placeModule(const util::Context& ctx, const std::string& module,
+                                       const std::string& manifestURL, const std::string& version,
+                                       const options& o, const reporter& progress) {
+  VT_TRY(config::CheckModuleName(module));
+  VT_TRY_ASSIGN(manifest::Manifest m, manifest::Fetch(ctx, manifestURL));
+  VT_TRY_ASSIGN(manifest::Resolution chosen, m.Resolve(version, kOS, kArch));
+  const std::string& requires_core = m.Versions.at(chosen.Version).RequiresCore;
+  if (coreTooOld(o.coreVersion, requires_core)) {
+    return util::Fail("vantrel: " + util::EscapeNonPrintable(module) + " " +
+                      util::EscapeNonPrintable(chosen.Version) +
+                      " requires vantrel core >= " + util::EscapeNonPrintable(requires_core) +
+                      " (running " + o.coreVersion + ") — run `vantrel update self` first");
+  }
+
+  VT_TRY_ASSIGN(std::string bin, config::BinDir());
+  VT_TRY(platform::MkdirAll(bin, 0755));
+  std::string entryBase = entryBaseName(module);
+  std::string destination = platform::JoinPath({bin, entryBase + ".exe"});
+  // One run at a time places this module's executable and records it, so that the version
+  // recorded is always the one in place. A second run waits here.
+  VT_TRY_ASSIGN(platform::FileLock lock, lockDestination(ctx, destination));
+  VT_TRY(fetchAndInstall(ctx, chosen.Artifact, entryBase, destination, progress));
+  return placedModule{std::move(chosen), std::move(lock)};
+}
+
+}  // namespace
+
 util::Result<std::string> Install(const util::Context& ctx, const std::string& module,
                                   const std::string& manifestURL, const std::string& version,
                                   const std::vector<Option>& opts) {
@@ -49,40 +86,17 @@ util::Result<std::string> Install(const util::Context& ctx, const std::string& m
   reporter progress(o, module);
   progress.report(StageResolving, 0, 0);
 
-  if (auto ok = config::CheckModuleName(module); !ok) return util::Fail(progress.fail(ok.error()));
-  auto m = manifest::Fetch(ctx, manifestURL);
-  if (!m) return util::Fail(progress.fail(m.error()));
-  auto chosen = m->Resolve(version, kOS, kArch);
-  if (!chosen) return util::Fail(progress.fail(chosen.error()));
-  const std::string& requires_core = m->Versions.at(chosen->Version).RequiresCore;
-  if (coreTooOld(o.coreVersion, requires_core)) {
-    return util::Fail(progress.fail(
-        util::Error("vantrel: " + util::EscapeNonPrintable(module) + " " +
-                    util::EscapeNonPrintable(chosen->Version) +
-                    " requires vantrel core >= " + util::EscapeNonPrintable(requires_core) +
-                    " (running " + o.coreVersion + ") — run `vantrel update self` first")));
-  }
+  auto placed = placeModule(ctx, module, manifestURL, version, o, progress);
+  if (!placed) return util::Fail(progress.fail(std::move(placed).error()));
+  const manifest::Resolution& chosen = placed->chosen;
+  progress.report(StageDone, chosen.Artifact.Size, chosen.Artifact.Size);
 
-  auto bin = config::BinDir();
-  if (!bin) return util::Fail(progress.fail(bin.error()));
-  if (auto made = platform::MkdirAll(*bin, 0755); !made) return util::Fail(progress.fail(made.error()));
-  std::string entryBase = entryBaseName(module);
-  std::string destination = platform::JoinPath({*bin, entryBase + ".exe"});
-  // One run at a time places this module's executable and records it, so that the version
-  // recorded is always the one in place. A second run waits here.
-  auto lock = lockDestination(ctx, destination);
-  if (!lock) return util::Fail(progress.fail(lock.error()));
-  if (auto placed = fetchAndInstall(ctx, chosen->Artifact, entryBase, destination, progress); !placed) {
-    return util::Fail(progress.fail(placed.error()));
-  }
-  progress.report(StageDone, chosen->Artifact.Size, chosen->Artifact.Size);
-
-  const InstalledModule entry{chosen->Version, manifestURL, "", util::Time::NowUTC()};
+  const InstalledModule entry{chosen.Version, manifestURL, "", util::Time::NowUTC()};
   VT_TRY(changeInstalled([&](Installed& record) {
     record.Modules[module] = entry;
     return true;
   }));
-  return chosen->Version;
+  return chosen.Version;
 }
 
 }  // namespace installer

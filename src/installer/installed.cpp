@@ -51,7 +51,7 @@ util::Result<std::string> encodeInstalled(const Installed& record) {
 util::Status saveInstalled(const Installed& record) {
   VT_TRY_ASSIGN(std::string path, config::InstalledPath());
   VT_TRY_ASSIGN(std::string bytes, encodeInstalled(record));
-  return config::WriteFileAtomic(path, bytes, 0644);
+  return platform::WriteFileAtomic(path, bytes, 0644);
 }
 
 util::Status changeInstalled(const std::function<bool(Installed&)>& change) {

@@ -26,7 +26,7 @@ struct Installed {
 // record. Read and parse errors are returned unchanged.
 util::Result<Installed> LoadInstalled();
 
-// Replaces installed.json whole (config::WriteFileAtomic, mode 0644), indented by two blanks,
+// Replaces installed.json whole (platform::WriteFileAtomic, mode 0644), indented by two blanks,
 // module names sorted, keys in the order version, manifest, repo, installed_at, times in UTC.
 util::Status saveInstalled(const Installed& record);
 

@@ -64,7 +64,7 @@ util::Result<platform::FileLock> lockDestination(const util::Context& ctx, const
 
 util::Result<stagedFile> stagedFile::Create(const std::string& destination) {
   // Created exclusively and owner read-write only: these bytes are nobody's to run yet.
-  VT_TRY_ASSIGN(platform::File file,
+  VT_TRY_ASSIGN(platform::OutputFile file,
                 platform::CreateTemp(platform::DirName(destination), stagedPrefix(destination), kStagedSuffix));
   return stagedFile(std::move(file), destination);
 }
@@ -77,7 +77,7 @@ stagedFile::~stagedFile() {
 }
 
 util::Status stagedFile::Place() {
-  VT_TRY(file_.Chmod(0755));
+  VT_TRY(file_.SetMode(0755));
   VT_TRY(file_.Close());
   if (auto renamed = platform::Rename(path_, destination_); !renamed) {
     return util::Fail(util::Error::Wrap(

@@ -61,9 +61,9 @@ class stagedFile {
   util::Status Place();
 
  private:
-  stagedFile(platform::File file, std::string destination)
+  stagedFile(platform::OutputFile file, std::string destination)
       : file_(std::move(file)), path_(file_.path()), destination_(std::move(destination)) {}
-  platform::File file_;  // kept open until Place: the mode is set through it
+  platform::OutputFile file_;  // kept open until Place: the mode is set through it
   std::string path_;
   std::string destination_;
   bool placed_ = false;

@@ -9,4 +9,9 @@ util::Result<std::string> ConfigHome() {
   return JoinPath({home, ".config"});
 }
 
+util::Result<std::string> VantrelConfigDir() {
+  VT_TRY_ASSIGN(std::string base, ConfigHome());
+  return JoinPath({base, "vantrel"});
+}
+
 }  // namespace platform

@@ -22,6 +22,8 @@ util::Result<std::string> HomeDir();
 // relative value is ignored (the XDG rule), so the working directory never becomes the place
 // modules and credentials are read from. An error only when there is no home directory.
 util::Result<std::string> ConfigHome();
+// The program's configuration directory: ConfigHome() + "/vantrel".
+util::Result<std::string> VantrelConfigDir();
 // The directory for temporary files.
 std::string TempDir();
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/file_stream.h"
 #include "util/error.h"
 
 namespace platform {
@@ -43,41 +44,19 @@ util::Status Remove(const std::string& path);
 // no-op where the platform has no such operation.
 util::Status SyncDir(const std::string& path);
 
-// An open file, written to and closed by its owner. The destructor closes a file that is
-// still open and ignores the result; call Close() to learn whether closing worked.
-class File {
- public:
-  File() = default;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File();
-
-  const std::string& path() const { return path_; }
-  bool is_open() const { return handle_ != kInvalid; }
-
-  // Sets the permission bits (on Windows only the owner-write bit has an effect).
-  util::Status Chmod(uint32_t mode);
-  // Writes all of `data`, retrying short writes.
-  util::Status WriteAll(std::string_view data);
-  // Flushes the file's data to disk.
-  util::Status Sync();
-  util::Status Close();
-
- private:
-  friend util::Result<File> CreateTemp(const std::string&, std::string_view, std::string_view);
-  static constexpr intptr_t kInvalid = -1;
-  File(intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-
-  intptr_t handle_ = kInvalid;  // a descriptor on POSIX, a HANDLE on Windows
-  std::string path_;
-};
-
 // Creates a new file in `dir` named `prefix` + a random string + `suffix`, exclusively (an
 // existing file is never opened), with owner-only permissions; retries with another random
-// string when the name is taken.
-util::Result<File> CreateTemp(const std::string& dir, std::string_view prefix,
+// string when the name is taken. The file is open for writing.
+util::Result<OutputFile> CreateTemp(const std::string& dir, std::string_view prefix,
                               std::string_view suffix);
+
+// Replaces the file at `path` with `data` in one step: a temporary file (CreateTemp beside
+// it, named `tmpPrefix` + random + `tmpSuffix`; "." + base name + "." and ".tmp" when
+// `tmpPrefix` is empty) is given `perm`, written, flushed to disk and closed, then renamed over
+// `path`, and the directory is flushed. The directory and its missing parents are created
+// with mode 0700. On any failure the old file is untouched, no temporary file is left, and
+// the platform's error is returned unchanged.
+util::Status WriteFileAtomic(const std::string& path, std::string_view data, uint32_t perm,
+                             std::string_view tmpPrefix = {}, std::string_view tmpSuffix = ".tmp");
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,14 @@ inline constexpr size_t kReusedConnections = 10;
 // The cause of a failed request whose redirect would have left its origin:
 // `refusing to follow a redirect to another origin "http://host:port"`.
 std::string RefusedRedirectText(std::string_view target_origin);
+
+// `s` without spaces, tabs and line ends around it: a header line's parts, a status text.
+std::string_view TrimHeaderSpace(std::string_view s);
+
+// The error of a request that got no answer: `Get "https://host/path": <cause_text>`, with
+// `cause` in the chain when there is one. The same text on every build.
+util::Error TransportError(const Request& request, std::string cause_text,
+                           std::optional<util::Error> cause = std::nullopt);
 
 // The standard reason phrase of a status code ("Not Found"), or "" when it has none.
 std::string_view ReasonPhrase(int status_code);

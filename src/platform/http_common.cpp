@@ -5,17 +5,24 @@
 
 #include "platform/env.h"
 #include "platform/http.h"
+#include "util/ascii.h"
 #include "util/quote.h"
 
 namespace platform::http {
 
+namespace {
+
+// Go-style operation name: "Get", "Post".
+std::string OpName(std::string_view method) {
+  std::string op = util::ToLowerASCII(method);
+  if (!op.empty() && op[0] >= 'a' && op[0] <= 'z') op[0] = static_cast<char>(op[0] - 'a' + 'A');
+  return op;
+}
+
+}  // namespace
+
 std::string Response::HeaderValue(std::string_view name) const {
-  auto same = [&](const HeaderField& h) {
-    return std::equal(h.name.begin(), h.name.end(), name.begin(), name.end(), [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) ==
-             std::tolower(static_cast<unsigned char>(b));
-    });
-  };
+  auto same = [&](const HeaderField& h) { return util::EqualFoldASCII(h.name, name); };
   auto it = std::find_if(headers.begin(), headers.end(), same);
   return it == headers.end() ? "" : it->value;
 }
@@ -33,6 +40,15 @@ std::chrono::seconds StallTimeout() {
 
 std::string RefusedRedirectText(std::string_view target_origin) {
   return "refusing to follow a redirect to another origin " + util::Quote(target_origin);
+}
+
+std::string_view TrimHeaderSpace(std::string_view s) { return util::Trim(s, " \t\r\n"); }
+
+util::Error TransportError(const Request& request, std::string cause_text,
+                           std::optional<util::Error> cause) {
+  std::string message = OpName(request.method) + " " + util::Quote(request.url) + ": " + cause_text;
+  if (cause) return util::Error::WithCause(std::move(message), std::move(*cause));
+  return util::Error(std::move(message));
 }
 
 std::string_view ReasonPhrase(int status_code) {

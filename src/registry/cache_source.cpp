@@ -21,7 +21,7 @@ util::Result<std::string> sourceRecord(const std::string& url, std::string_view 
 util::Status recordCacheSource(const std::string& url, std::string_view bytes) {
   VT_TRY_ASSIGN(std::string path, config::RegistryCacheSourcePath());
   VT_TRY_ASSIGN(std::string record, sourceRecord(url, bytes));
-  return config::WriteFileAtomic(path, record, 0644);
+  return platform::WriteFileAtomic(path, record, 0644);
 }
 
 util::Status checkCacheSource(const std::string& url, std::string_view bytes) {

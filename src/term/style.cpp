@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/env.h"
+#include "util/quote.h"
 
 namespace term {
 
@@ -104,15 +105,13 @@ int toAnsi16(Rgb c) {
   return best;
 }
 
-// Decodes one UTF-8 code point at `i` (advancing it); invalid bytes count as one code point.
+// Decodes one UTF-8 code point at `i` (advancing it); an invalid byte counts as one code
+// point, shown as U+FFFD.
 char32_t decode(std::string_view s, size_t& i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  int len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 1;
-  if (i + len > s.size()) len = 1;
-  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return cp;
+  size_t width = 1;
+  const long cp = util::DecodeRune(s.substr(i), width);
+  i += width;
+  return cp < 0 ? U'\uFFFD' : static_cast<char32_t>(cp);
 }
 
 bool isWide(char32_t c) {

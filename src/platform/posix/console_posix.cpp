@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/console.h"
+#include "platform/posix/os_error.h"
 
 namespace platform {
 
@@ -46,7 +46,7 @@ util::Result<std::unique_ptr<RawInput>> RawInput::Enable() {
   // A job in the background must not touch the terminal's mode: the attempt would stop it.
   if (tcgetpgrp(impl->fd) != getpgrp()) return util::Fail("not the terminal's foreground job");
   if (tcgetattr(impl->fd, &impl->saved) != 0) {
-    return util::Fail(std::string("read terminal mode: ") + std::strerror(errno));
+    return util::Fail("read terminal mode: " + posix::ErrorText(errno));
   }
   termios raw = impl->saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -59,7 +59,7 @@ util::Result<std::unique_ptr<RawInput>> RawInput::Enable() {
   // Output processing (OPOST: "\n" -> "\r\n") stays on, so lines written meanwhile still
   // start at the left edge.
   if (tcsetattr(impl->fd, TCSANOW, &raw) != 0) {
-    return util::Fail(std::string("set raw terminal mode: ") + std::strerror(errno));
+    return util::Fail("set raw terminal mode: " + posix::ErrorText(errno));
   }
   return std::unique_ptr<RawInput>(new RawInput(std::move(impl)));
 }

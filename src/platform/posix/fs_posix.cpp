@@ -16,8 +16,6 @@ namespace {
 
 using posix::PathError;
 
-int FdOf(intptr_t handle) { return static_cast<int>(handle); }
-
 }  // namespace
 
 const util::Error& ErrNotExist() {
@@ -101,58 +99,7 @@ util::Status SyncDir(const std::string& path) {
   return {};
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = kInvalid;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (is_open()) ::close(FdOf(handle_));
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = kInvalid;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (is_open()) ::close(FdOf(handle_));
-}
-
-util::Status File::Chmod(uint32_t mode) {
-  if (::fchmod(FdOf(handle_), static_cast<mode_t>(mode)) != 0) {
-    return util::Fail(PathError("chmod", path_, errno));
-  }
-  return {};
-}
-
-util::Status File::WriteAll(std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(FdOf(handle_), data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return util::Fail(PathError("write", path_, errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-util::Status File::Sync() {
-  if (::fsync(FdOf(handle_)) != 0) return util::Fail(PathError("sync", path_, errno));
-  return {};
-}
-
-util::Status File::Close() {
-  if (!is_open()) return util::Fail(PathError("close", path_, EBADF));
-  int rc = ::close(FdOf(handle_));
-  handle_ = kInvalid;
-  // After EINTR the descriptor is already released on Linux; do not close it twice.
-  if (rc != 0 && errno != EINTR) return util::Fail(PathError("close", path_, errno));
-  return {};
-}
-
-util::Result<File> CreateTemp(const std::string& dir, std::string_view prefix,
+util::Result<OutputFile> CreateTemp(const std::string& dir, std::string_view prefix,
                               std::string_view suffix) {
   for (int attempt = 0; attempt < 10000; ++attempt) {
     uint32_t r = 0;
@@ -160,7 +107,7 @@ util::Result<File> CreateTemp(const std::string& dir, std::string_view prefix,
     std::string name = std::string(prefix) + std::to_string(r) + std::string(suffix);
     std::string path = dir.empty() ? name : JoinPath({dir, name});
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return File(fd, std::move(path));
+    if (fd >= 0) return OutputFile(fd, std::move(path));
     if (errno != EEXIST) return util::Fail(PathError("open", path, errno));
   }
   return util::Fail(

@@ -14,6 +14,7 @@
 
 #include "platform/http.h"
 #include "platform/posix/curl_loader.h"
+#include "util/ascii.h"
 #include "util/quote.h"
 
 namespace platform::http {
@@ -22,32 +23,9 @@ namespace {
 constexpr long kMaxRedirects = 10;
 constexpr long kStreamBufferSize = 128 * 1024;
 
-// Go-style operation name: "Get", "Post".
-std::string OpName(std::string_view method) {
-  std::string op(method);
-  for (size_t i = 0; i < op.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(op[i]);
-    op[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
-  }
-  return op;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 bool HasHeader(const Request& request, std::string_view name) {
-  return std::any_of(request.headers.begin(), request.headers.end(), [&](const HeaderField& h) {
-    return std::equal(h.name.begin(), h.name.end(), name.begin(), name.end(), [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) ==
-             std::tolower(static_cast<unsigned char>(b));
-    });
-  });
+  return std::any_of(request.headers.begin(), request.headers.end(),
+                     [&](const HeaderField& h) { return util::EqualFoldASCII(h.name, name); });
 }
 
 // The host part of a URL ("example.com:8443"), for choosing a handle that may hold a
@@ -107,12 +85,6 @@ HandlePool& Pool(const CurlApi& api) {
   return *pool;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // "scheme://host:port" of `url`, or of `ref` resolved against `url` the way the transfer
 // resolves a Location header when it follows it; nothing when either does not parse.
 std::optional<std::string> OriginOf(const CurlApi& api, const char* url, const char* ref) {
@@ -134,7 +106,7 @@ std::optional<std::string> OriginOf(const CurlApi& api, const char* url, const c
   }
   api.url_cleanup(u);
   if (!ok) return std::nullopt;
-  return Lower(parts[0]) + "://" + Lower(parts[1]) + ":" + parts[2];
+  return util::ToLowerASCII(parts[0]) + "://" + util::ToLowerASCII(parts[1]) + ":" + parts[2];
 }
 
 // One request in flight: the head being collected and where the body goes.
@@ -210,7 +182,7 @@ void StartHeadBlock(Transfer& t, std::string_view line) {
   t.response = Response{};
   t.head_complete = false;
   size_t sp = line.find(' ');
-  std::string_view rest = sp == std::string_view::npos ? "" : Trim(line.substr(sp + 1));
+  std::string_view rest = sp == std::string_view::npos ? "" : TrimHeaderSpace(line.substr(sp + 1));
   std::string_view code = rest.substr(0, rest.find(' '));
   int value = 0;
   std::from_chars(code.data(), code.data() + code.size(), value);
@@ -227,12 +199,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     StartHeadBlock(t, line);
-  } else if (Trim(line).empty()) {
+  } else if (TrimHeaderSpace(line).empty()) {
     t.head_complete = true;
     if (!t.RedirectAllowed()) return 0;
   } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
     t.response.headers.push_back(
-        {std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
+        {std::string(TrimHeaderSpace(line.substr(0, colon))), std::string(TrimHeaderSpace(line.substr(colon + 1)))});
   }
   return size * count;
 }
@@ -337,13 +309,6 @@ std::string NoProxyList() {
   return list + "localhost,127.0.0.1,::1";
 }
 
-util::Error TransportError(const Request& request, std::string cause_text,
-                           std::optional<util::Error> cause) {
-  std::string message = OpName(request.method) + " " + util::Quote(request.url) + ": " + cause_text;
-  if (cause) return util::Error::WithCause(std::move(message), std::move(*cause));
-  return util::Error(std::move(message));
-}
-
 util::Result<Response> Perform(const util::Context& ctx, const Request& request, Transfer& t) {
   VT_TRY_ASSIGN(const CurlApi* api, LoadCurl());
   if (auto err = ctx.Err()) return util::Fail(TransportError(request, err->message(), *err));
@@ -383,7 +348,7 @@ util::Result<Response> Perform(const util::Context& ctx, const Request& request,
     cause_text = cause->message();
   } else {
     // curl's own text may quote a host or a header value from the answer.
-    cause_text = error_buffer[0] != '\0' ? util::EscapeNonPrintable(Trim(error_buffer))
+    cause_text = error_buffer[0] != '\0' ? util::EscapeNonPrintable(TrimHeaderSpace(error_buffer))
                                          : api->easy_strerror(rc);
   }
 

@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "platform/loopback.h"
+#include "platform/loopback_internal.h"
+#include "platform/posix/os_error.h"
 
 namespace platform {
 
@@ -26,8 +27,6 @@ struct LoopbackShared {
 };
 
 namespace {
-
-std::string Reason(int err) { return std::strerror(err); }
 
 // Milliseconds left until `deadline` for poll(), rounded up so that a wait never ends early.
 int MillisUntil(LoopbackClock::time_point deadline) {
@@ -47,7 +46,7 @@ util::Result<Ready> WaitFor(int fd, short events, const LoopbackShared& shared,
     int n = ::poll(fds, 2, MillisUntil(deadline));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return util::Fail("poll: " + Reason(errno));
+      return util::Fail("poll: " + posix::ErrorText(errno));
     }
     if (fds[1].revents != 0) return Ready::Interrupted;
     if (fds[0].revents != 0) return Ready::Yes;
@@ -55,40 +54,9 @@ util::Result<Ready> WaitFor(int fd, short events, const LoopbackShared& shared,
   }
 }
 
-util::Error TimeoutError(const char* op) {
-  return util::Error::Wrap(std::string(op) + ": ", ErrLoopbackTimeout());
-}
-util::Error InterruptedError(const char* op) {
-  return util::Error::Wrap(std::string(op) + ": ", ErrLoopbackInterrupted());
-}
-
 }  // namespace
 
-const util::Error& ErrLoopbackTimeout() {
-  static const util::Error err = util::Error::Sentinel("i/o timeout");
-  return err;
-}
-
-const util::Error& ErrLoopbackInterrupted() {
-  static const util::Error err = util::Error::Sentinel("use of closed network connection");
-  return err;
-}
-
 // ---- LoopbackConn ----
-
-LoopbackConn::LoopbackConn(LoopbackConn&& other) noexcept
-    : handle_(std::exchange(other.handle_, kInvalid)), shared_(std::move(other.shared_)) {}
-
-LoopbackConn& LoopbackConn::operator=(LoopbackConn&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kInvalid);
-    shared_ = std::move(other.shared_);
-  }
-  return *this;
-}
-
-LoopbackConn::~LoopbackConn() { Close(); }
 
 void LoopbackConn::Close() {
   if (handle_ != kInvalid) ::close(static_cast<int>(handle_));
@@ -97,26 +65,26 @@ void LoopbackConn::Close() {
 
 util::Result<size_t> LoopbackConn::Read(char* buf, size_t max,
                                         LoopbackClock::time_point deadline) {
-  if (handle_ == kInvalid || !shared_) return util::Fail(InterruptedError("read"));
+  if (handle_ == kInvalid || !shared_) return util::Fail(loopback::InterruptedError("read"));
   int fd = static_cast<int>(handle_);
   for (;;) {
     VT_TRY_ASSIGN(Ready ready, WaitFor(fd, POLLIN, *shared_, deadline));
-    if (ready == Ready::Interrupted) return util::Fail(InterruptedError("read"));
-    if (ready == Ready::Timeout) return util::Fail(TimeoutError("read"));
+    if (ready == Ready::Interrupted) return util::Fail(loopback::InterruptedError("read"));
+    if (ready == Ready::Timeout) return util::Fail(loopback::TimeoutError("read"));
     ssize_t n = ::recv(fd, buf, max, MSG_DONTWAIT);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    return util::Fail("read: " + Reason(errno));
+    return util::Fail("read: " + posix::ErrorText(errno));
   }
 }
 
 util::Status LoopbackConn::WriteAll(std::string_view data, LoopbackClock::time_point deadline) {
-  if (handle_ == kInvalid || !shared_) return util::Fail(InterruptedError("write"));
+  if (handle_ == kInvalid || !shared_) return util::Fail(loopback::InterruptedError("write"));
   int fd = static_cast<int>(handle_);
   while (!data.empty()) {
     VT_TRY_ASSIGN(Ready ready, WaitFor(fd, POLLOUT, *shared_, deadline));
-    if (ready == Ready::Interrupted) return util::Fail(InterruptedError("write"));
-    if (ready == Ready::Timeout) return util::Fail(TimeoutError("write"));
+    if (ready == Ready::Interrupted) return util::Fail(loopback::InterruptedError("write"));
+    if (ready == Ready::Timeout) return util::Fail(loopback::TimeoutError("write"));
     // MSG_NOSIGNAL: a peer that has gone away gives EPIPE instead of killing the process.
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n >= 0) {
@@ -124,7 +92,7 @@ util::Status LoopbackConn::WriteAll(std::string_view data, LoopbackClock::time_p
       continue;
     }
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    return util::Fail("write: " + Reason(errno));
+    return util::Fail("write: " + posix::ErrorText(errno));
   }
   return {};
 }
@@ -135,15 +103,15 @@ util::Result<LoopbackListener> LoopbackListener::Listen() {
   const std::string what = "listen tcp 127.0.0.1:0: ";
   auto shared = std::make_shared<LoopbackShared>();
   int wake[2];
-  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return util::Fail(what + Reason(errno));
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return util::Fail(what + posix::ErrorText(errno));
   shared->wake_read = wake[0];
   shared->wake_write = wake[1];
 
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return util::Fail(what + Reason(errno));
+  if (fd < 0) return util::Fail(what + posix::ErrorText(errno));
   auto fail = [&](int err) {
     ::close(fd);
-    return util::Fail(what + Reason(err));
+    return util::Fail(what + posix::ErrorText(err));
   };
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -161,23 +129,6 @@ util::Result<LoopbackListener> LoopbackListener::Listen() {
   return listener;
 }
 
-LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      port_(std::exchange(other.port_, 0)),
-      shared_(std::move(other.shared_)) {}
-
-LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, -1);
-    port_ = std::exchange(other.port_, 0);
-    shared_ = std::move(other.shared_);
-  }
-  return *this;
-}
-
-LoopbackListener::~LoopbackListener() { Close(); }
-
 void LoopbackListener::Close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
@@ -193,12 +144,12 @@ void LoopbackListener::Interrupt() const {
 
 util::Result<std::optional<LoopbackConn>> LoopbackListener::Accept(
     std::chrono::milliseconds timeout) {
-  if (handle_ < 0 || !shared_) return util::Fail(InterruptedError("accept"));
+  if (handle_ < 0 || !shared_) return util::Fail(loopback::InterruptedError("accept"));
   int fd = static_cast<int>(handle_);
   auto deadline = LoopbackClock::now() + timeout;
   for (;;) {
     VT_TRY_ASSIGN(Ready ready, WaitFor(fd, POLLIN, *shared_, deadline));
-    if (ready == Ready::Interrupted) return util::Fail(InterruptedError("accept"));
+    if (ready == Ready::Interrupted) return util::Fail(loopback::InterruptedError("accept"));
     if (ready == Ready::Timeout) return std::optional<LoopbackConn>();
     int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (conn >= 0) return std::optional<LoopbackConn>(LoopbackConn(conn, shared_));
@@ -207,7 +158,7 @@ util::Result<std::optional<LoopbackConn>> LoopbackListener::Accept(
         errno == EPROTO)
       continue;
     // Out of descriptors and the like: report it; the caller decides whether to go on.
-    return util::Fail("accept: " + Reason(errno));
+    return util::Fail("accept: " + posix::ErrorText(errno));
   }
 }
 

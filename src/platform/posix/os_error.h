@@ -2,11 +2,16 @@
 // implementations.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "util/error.h"
 
 namespace platform::posix {
+
+// The system's text for an errno value with its first letter in lower case, like "exec format
+// error": the same form as the Win32 build's texts.
+std::string ErrorText(int err);
 
 // "op path: reason" with the reason in lower case, like "open /x: permission denied". A
 // missing path keeps ErrNotExist() in the chain.

@@ -14,6 +14,7 @@
 #include "platform/env.h"
 #include "platform/envmerge.h"
 #include "platform/path.h"
+#include "platform/posix/os_error.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -21,16 +22,8 @@ extern char** environ;
 namespace platform {
 namespace {
 
-// strerror's text with its first letter in lower case, like "exec format error".
-std::string Reason(int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  return reason;
-}
-
 util::Error StartError(const std::string& path, int err) {
-  return util::Error("start " + path + ": " + Reason(err));
+  return util::Error("start " + path + ": " + posix::ErrorText(err));
 }
 
 // A NULL-terminated array of C strings pointing into `items`, which must outlive it.
@@ -84,9 +77,9 @@ util::Result<std::string> ExecutablePath() {
   // The kernel's link already names the file with every symbolic link resolved.
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n < 0) return util::Fail("readlink /proc/self/exe: " + Reason(errno));
+  if (n < 0) return util::Fail("readlink /proc/self/exe: " + posix::ErrorText(errno));
   if (static_cast<size_t>(n) >= sizeof buf - 1)
-    return util::Fail("readlink /proc/self/exe: " + Reason(ENAMETOOLONG));
+    return util::Fail("readlink /proc/self/exe: " + posix::ErrorText(ENAMETOOLONG));
   return std::string(buf, static_cast<size_t>(n));
 }
 
@@ -107,7 +100,7 @@ util::Result<int> RunAndWait(const std::string& path, const std::vector<std::str
 
   int status = 0;
   if (int waitErr = WaitFor(pid, &status); waitErr != 0)
-    return util::Fail("wait " + path + ": " + Reason(waitErr));
+    return util::Fail("wait " + path + ": " + posix::ErrorText(waitErr));
   // A child ended by a signal has no exit status of its own.
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return -1;
@@ -118,13 +111,13 @@ util::Status StartDetached(const std::string& path, const std::vector<std::strin
   std::vector<char*> argv = CStrings(argvStrings);
 
   int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (devnull < 0) return util::Fail("open /dev/null: " + Reason(errno));
+  if (devnull < 0) return util::Fail("open /dev/null: " + posix::ErrorText(errno));
   // The grandchild reports a failed exec through this pipe; a successful exec closes it.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
     int err = errno;
     ::close(devnull);
-    return util::Fail("pipe: " + Reason(err));
+    return util::Fail("pipe: " + posix::ErrorText(err));
   }
 
   // Fork twice: the intermediate child exits at once and is reaped here, so the program

@@ -1,8 +1,8 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/posix/os_error.h"
 #include "platform/random.h"
 
 namespace platform {
@@ -14,7 +14,7 @@ util::Status FillRandom(void* buf, size_t size) {
     ssize_t n = getrandom(out, size, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return util::Fail(std::string("getrandom: ") + std::strerror(errno));
+      return util::Fail("getrandom: " + posix::ErrorText(errno));
     }
     out += n;
     size -= static_cast<size_t>(n);

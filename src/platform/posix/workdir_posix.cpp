@@ -7,28 +7,21 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/path.h"
 #include "platform/posix/os_error.h"
-#include "platform/random.h"
 #include "platform/workdir.h"
+#include "platform/workdir_internal.h"
 
 namespace platform {
 
 using posix::PathError;
 
-util::Result<std::string> MakeTempDir(const std::string& parent, std::string_view prefix) {
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char raw[10];
-    VT_TRY(FillRandom(raw, sizeof raw));
-    std::string name(prefix);
-    for (unsigned char c : raw) name += kDigits[c % 36];
-    std::string path = JoinPath({parent, name});
-    if (::mkdir(path.c_str(), 0700) == 0) return path;
-    if (errno != EEXIST) return util::Fail(PathError("mkdir", path, errno));
-  }
-  return util::Fail(PathError("mkdir", JoinPath({parent, std::string(prefix) + "*"}), EEXIST));
+util::Result<bool> workdir::CreateNew(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
+  if (errno != EEXIST) return util::Fail(PathError("mkdir", path, errno));
+  return false;
 }
+
+util::Error workdir::AllTaken(const std::string& pattern) { return PathError("mkdir", pattern, EEXIST); }
 
 util::Status RemoveAll(const std::string& path) {
   std::error_code ec;

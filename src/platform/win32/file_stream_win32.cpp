@@ -14,7 +14,6 @@ namespace {
 
 using win32::PathError;
 
-constexpr std::intptr_t kClosed = -1;  // INVALID_HANDLE_VALUE
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kMaxChunk = 1u << 30;
 
@@ -40,21 +39,7 @@ util::Result<InputFile> InputFile::Open(const std::string& path) {
   return InputFile(reinterpret_cast<std::intptr_t>(h), path);
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed)), path_(std::move(other.path_)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    Release();
-    handle_ = std::exchange(other.handle_, kClosed);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { Release(); }
-
-void InputFile::Release() {
+void FileHandle::Release() {
   if (handle_ != kClosed) CloseHandle(HandleOf(handle_));
   handle_ = kClosed;
 }
@@ -115,25 +100,6 @@ util::Result<OutputFile> OutputFile::Create(const std::string& path, int mode) {
   return OutputFile(reinterpret_cast<std::intptr_t>(h), path);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed)), path_(std::move(other.path_)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    Release();
-    handle_ = std::exchange(other.handle_, kClosed);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() { Release(); }
-
-void OutputFile::Release() {
-  if (handle_ != kClosed) CloseHandle(HandleOf(handle_));
-  handle_ = kClosed;
-}
-
 util::Status OutputFile::Write(std::span<const char> data) {
   if (handle_ == kClosed) return util::Fail(PathError("write", path_, ERROR_INVALID_HANDLE));
   while (!data.empty()) {
@@ -149,6 +115,12 @@ util::Status OutputFile::Write(std::span<const char> data) {
 util::Status OutputFile::SetMode(int mode) {
   if (handle_ == kClosed) return util::Fail(PathError("chmod", path_, ERROR_INVALID_HANDLE));
   return win32::ApplyMode(HandleOf(handle_), path_, static_cast<uint32_t>(mode));
+}
+
+util::Status OutputFile::Sync() {
+  if (handle_ == kClosed) return util::Fail(PathError("sync", path_, ERROR_INVALID_HANDLE));
+  if (!FlushFileBuffers(HandleOf(handle_))) return util::Fail(PathError("sync", path_, GetLastError()));
+  return {};
 }
 
 util::Status OutputFile::Close() {

@@ -19,8 +19,6 @@ namespace {
 using win32::PathError;
 using win32::Widen;
 
-HANDLE HandleOf(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
 // Files are opened so that others may read them, write them and rename or delete them
 // meanwhile, as on POSIX: a reader must never block the rename that replaces a state file.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -163,52 +161,7 @@ util::Status Remove(const std::string& path) {
 
 util::Status SyncDir(const std::string&) { return {}; }
 
-File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = kInvalid;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (is_open()) CloseHandle(HandleOf(handle_));
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = kInvalid;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (is_open()) CloseHandle(HandleOf(handle_));
-}
-
-util::Status File::Chmod(uint32_t mode) { return win32::ApplyMode(HandleOf(handle_), path_, mode); }
-
-util::Status File::WriteAll(std::string_view data) {
-  while (!data.empty()) {
-    const DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
-    DWORD n = 0;
-    if (!WriteFile(HandleOf(handle_), data.data(), chunk, &n, nullptr)) {
-      return util::Fail(PathError("write", path_, GetLastError()));
-    }
-    data.remove_prefix(n);
-  }
-  return {};
-}
-
-util::Status File::Sync() {
-  if (!FlushFileBuffers(HandleOf(handle_))) return util::Fail(PathError("sync", path_, GetLastError()));
-  return {};
-}
-
-util::Status File::Close() {
-  if (!is_open()) return util::Fail(PathError("close", path_, ERROR_INVALID_HANDLE));
-  const bool ok = CloseHandle(HandleOf(handle_));
-  handle_ = kInvalid;
-  if (!ok) return util::Fail(PathError("close", path_, GetLastError()));
-  return {};
-}
-
-util::Result<File> CreateTemp(const std::string& dir, std::string_view prefix, std::string_view suffix) {
+util::Result<OutputFile> CreateTemp(const std::string& dir, std::string_view prefix, std::string_view suffix) {
   for (int attempt = 0; attempt < 10000; ++attempt) {
     uint32_t r = 0;
     VT_TRY(FillRandom(&r, sizeof r));
@@ -218,7 +171,7 @@ util::Result<File> CreateTemp(const std::string& dir, std::string_view prefix, s
     // (the user's profile is the user's alone).
     HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return File(reinterpret_cast<intptr_t>(h), std::move(path));
+    if (h != INVALID_HANDLE_VALUE) return OutputFile(reinterpret_cast<intptr_t>(h), std::move(path));
     const DWORD err = GetLastError();
     if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) return util::Fail(PathError("open", path, err));
   }

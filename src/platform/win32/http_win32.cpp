@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "platform/http.h"
+#include "platform/win32/utf16.h"
 #include "platform/win32/winhttp_api.h"
 #include "platform/win32/winhttp_url.h"
 #include "platform/win32/winhttp_worker.h"
+#include "util/ascii.h"
 #include "util/quote.h"
 
 namespace platform::http {
@@ -29,56 +31,6 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 constexpr DWORD kReadBlock = 64 * 1024;
-
-std::wstring Widen(std::string_view s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-std::string Narrow(std::wstring_view s) {
-  if (s.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
-                      nullptr);
-  return out;
-}
-
-// Go-style operation name: "Get", "Post".
-std::string OpName(std::string_view method) {
-  std::string op(method);
-  for (size_t i = 0; i < op.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(op[i]);
-    op[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
-  }
-  return op;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
-util::Error TransportError(const Request& request, std::string cause_text,
-                           std::optional<util::Error> cause = std::nullopt) {
-  std::string message = OpName(request.method) + " " + util::Quote(request.url) + ": " + cause_text;
-  if (cause) return util::Error::WithCause(std::move(message), std::move(*cause));
-  return util::Error(std::move(message));
-}
 
 // The process-wide session: the system's proxy settings (automatic detection and scripts
 // where the system supports them), no User-Agent.
@@ -146,13 +98,13 @@ util::Result<Response> ReadHead(const WinHttpApi& api, HINTERNET request) {
   }
   r.status_code = static_cast<int>(code);
   VT_TRY_ASSIGN(std::wstring reason, QueryText(api, request, WINHTTP_QUERY_STATUS_TEXT));
-  std::string phrase(Trim(Narrow(reason)));
+  std::string phrase(TrimHeaderSpace(win32::Narrow(reason)));
   if (phrase.empty()) phrase = std::string(ReasonPhrase(r.status_code));
   r.status = std::to_string(r.status_code);
   if (!phrase.empty()) r.status += " " + phrase;
 
   VT_TRY_ASSIGN(std::wstring raw, QueryText(api, request, WINHTTP_QUERY_RAW_HEADERS_CRLF));
-  std::string all = Narrow(raw);
+  std::string all = win32::Narrow(raw);
   std::string_view rest(all);
   rest.remove_prefix(std::min(rest.size(), rest.find('\n') + 1));  // the status line
   while (!rest.empty()) {
@@ -160,9 +112,9 @@ util::Result<Response> ReadHead(const WinHttpApi& api, HINTERNET request) {
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     size_t colon = line.find(':');
-    if (colon == std::string_view::npos || Trim(line).empty()) continue;
+    if (colon == std::string_view::npos || TrimHeaderSpace(line).empty()) continue;
     r.headers.push_back(
-        {std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
+        {std::string(TrimHeaderSpace(line.substr(0, colon))), std::string(TrimHeaderSpace(line.substr(colon + 1)))});
   }
 
   std::string length = r.HeaderValue("Content-Length");
@@ -193,7 +145,7 @@ struct Hop {
 void Redirect(Hop& hop, int code, std::string next, const std::string& old_origin,
               const std::string& new_origin) {
   auto drop = [&](std::string_view name) {
-    std::erase_if(hop.headers, [&](const HeaderField& h) { return SameName(h.name, name); });
+    std::erase_if(hop.headers, [&](const HeaderField& h) { return util::EqualFoldASCII(h.name, name); });
   };
   if ((code == 301 || code == 302 || code == 303) && hop.method != "GET" && hop.method != "HEAD") {
     hop.method = "GET";
@@ -224,7 +176,7 @@ util::Result<std::wstring> HeaderBlock(const std::vector<HeaderField>& headers) 
     }
     block += h.name + ": " + h.value + "\r\n";
   }
-  return Widen(block);
+  return win32::Widen(block);
 }
 
 // The number of body bytes the head announces: none for an answer that has no body, the
@@ -266,12 +218,12 @@ class Transfer {
         return util::Fail(TransportError(request_, "request body too large"));
       }
 
-      Handle connect(api_, api_.Connect(session_, Widen(url->host).c_str(), url->port, 0));
+      Handle connect(api_, api_.Connect(session_, win32::Widen(url->host).c_str(), url->port, 0));
       if (connect.get() == nullptr) return util::Fail(ErrorBeforeHead(GetLastError()));
       const DWORD flags = (url->secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
                           WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
-      Handle req(api_, api_.OpenRequest(connect.get(), Widen(hop.method).c_str(),
-                                        Widen(url->target).c_str(), nullptr, WINHTTP_NO_REFERER,
+      Handle req(api_, api_.OpenRequest(connect.get(), win32::Widen(hop.method).c_str(),
+                                        win32::Widen(url->target).c_str(), nullptr, WINHTTP_NO_REFERER,
                                         WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
       if (req.get() == nullptr) return util::Fail(ErrorBeforeHead(GetLastError()));
       Configure(req.get(), *url);

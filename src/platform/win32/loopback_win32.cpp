@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "platform/loopback.h"
+#include "platform/loopback_internal.h"
+#include "platform/win32/os_error.h"
 #include "platform/win32/winsock_api.h"
 
 namespace platform {
@@ -28,28 +30,6 @@ struct LoopbackShared {
 };
 
 namespace {
-
-std::string Reason(int err) {
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, static_cast<DWORD>(err), 0,
-                           reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (n > 0 && buffer != nullptr) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr,
-                                   nullptr);
-    text.resize(static_cast<size_t>(size));
-    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), text.data(), size, nullptr,
-                        nullptr);
-  }
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '.')) {
-    text.pop_back();
-  }
-  return text.empty() ? "Winsock error " + std::to_string(err) : text;
-}
 
 // Network byte order (big-endian) from the host's and back; the same swap both ways.
 template <class T>
@@ -79,7 +59,7 @@ sockaddr_in LoopbackAddress(uint16_t port) {
 // The wake-up socket: UDP on 127.0.0.1, connected to its own address.
 util::Result<SOCKET> NewWakeSocket(const win32::WinsockApi& ws) {
   SOCKET s = NewSocket(ws, SOCK_DGRAM, IPPROTO_UDP);
-  if (s == INVALID_SOCKET) return util::Fail(Reason(ws.GetLastError()));
+  if (s == INVALID_SOCKET) return util::Fail(win32::ErrorText(ws.GetLastError()));
   sockaddr_in addr = LoopbackAddress(0);
   int len = sizeof addr;
   if (ws.Bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -87,7 +67,7 @@ util::Result<SOCKET> NewWakeSocket(const win32::WinsockApi& ws) {
       ws.Connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !SetNonBlocking(ws, s)) {
     int err = ws.GetLastError();
     ws.CloseSocket(s);
-    return util::Fail(Reason(err));
+    return util::Fail(win32::ErrorText(err));
   }
   return s;
 }
@@ -119,7 +99,7 @@ util::Result<Ready> WaitFor(SOCKET s, bool write, const LoopbackShared& shared,
     if (n == SOCKET_ERROR) {
       int err = ws.GetLastError();
       if (err == WSAEINTR) continue;
-      return util::Fail("select: " + Reason(err));
+      return util::Fail("select: " + win32::ErrorText(err));
     }
     if (shared.interrupted || win32::InFdSet(shared.wake, readable)) return Ready::Interrupted;
     if (win32::InFdSet(s, readable) || win32::InFdSet(s, writable) || win32::InFdSet(s, failed))
@@ -128,42 +108,11 @@ util::Result<Ready> WaitFor(SOCKET s, bool write, const LoopbackShared& shared,
   }
 }
 
-util::Error TimeoutError(const char* op) {
-  return util::Error::Wrap(std::string(op) + ": ", ErrLoopbackTimeout());
-}
-util::Error InterruptedError(const char* op) {
-  return util::Error::Wrap(std::string(op) + ": ", ErrLoopbackInterrupted());
-}
-
 SOCKET AsSocket(intptr_t handle) { return static_cast<SOCKET>(handle); }
 
 }  // namespace
 
-const util::Error& ErrLoopbackTimeout() {
-  static const util::Error err = util::Error::Sentinel("i/o timeout");
-  return err;
-}
-
-const util::Error& ErrLoopbackInterrupted() {
-  static const util::Error err = util::Error::Sentinel("use of closed network connection");
-  return err;
-}
-
 // ---- LoopbackConn ----
-
-LoopbackConn::LoopbackConn(LoopbackConn&& other) noexcept
-    : handle_(std::exchange(other.handle_, kInvalid)), shared_(std::move(other.shared_)) {}
-
-LoopbackConn& LoopbackConn::operator=(LoopbackConn&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kInvalid);
-    shared_ = std::move(other.shared_);
-  }
-  return *this;
-}
-
-LoopbackConn::~LoopbackConn() { Close(); }
 
 void LoopbackConn::Close() {
   if (handle_ != kInvalid) shared_->ws.CloseSocket(AsSocket(handle_));
@@ -172,28 +121,28 @@ void LoopbackConn::Close() {
 
 util::Result<size_t> LoopbackConn::Read(char* buf, size_t max,
                                         LoopbackClock::time_point deadline) {
-  if (handle_ == kInvalid || !shared_) return util::Fail(InterruptedError("read"));
+  if (handle_ == kInvalid || !shared_) return util::Fail(loopback::InterruptedError("read"));
   SOCKET s = AsSocket(handle_);
   const int want = static_cast<int>(std::min<size_t>(max, 1 << 30));
   for (;;) {
     VT_TRY_ASSIGN(Ready ready, WaitFor(s, false, *shared_, deadline));
-    if (ready == Ready::Interrupted) return util::Fail(InterruptedError("read"));
-    if (ready == Ready::Timeout) return util::Fail(TimeoutError("read"));
+    if (ready == Ready::Interrupted) return util::Fail(loopback::InterruptedError("read"));
+    if (ready == Ready::Timeout) return util::Fail(loopback::TimeoutError("read"));
     int n = shared_->ws.Recv(s, buf, want, 0);
     if (n >= 0) return static_cast<size_t>(n);
     int err = shared_->ws.GetLastError();
     if (err == WSAEWOULDBLOCK || err == WSAEINTR) continue;
-    return util::Fail("read: " + Reason(err));
+    return util::Fail("read: " + win32::ErrorText(err));
   }
 }
 
 util::Status LoopbackConn::WriteAll(std::string_view data, LoopbackClock::time_point deadline) {
-  if (handle_ == kInvalid || !shared_) return util::Fail(InterruptedError("write"));
+  if (handle_ == kInvalid || !shared_) return util::Fail(loopback::InterruptedError("write"));
   SOCKET s = AsSocket(handle_);
   while (!data.empty()) {
     VT_TRY_ASSIGN(Ready ready, WaitFor(s, true, *shared_, deadline));
-    if (ready == Ready::Interrupted) return util::Fail(InterruptedError("write"));
-    if (ready == Ready::Timeout) return util::Fail(TimeoutError("write"));
+    if (ready == Ready::Interrupted) return util::Fail(loopback::InterruptedError("write"));
+    if (ready == Ready::Timeout) return util::Fail(loopback::TimeoutError("write"));
     int n = shared_->ws.Send(s, data.data(), static_cast<int>(std::min<size_t>(data.size(), 1 << 30)), 0);
     if (n >= 0) {
       data.remove_prefix(static_cast<size_t>(n));
@@ -201,7 +150,7 @@ util::Status LoopbackConn::WriteAll(std::string_view data, LoopbackClock::time_p
     }
     int err = shared_->ws.GetLastError();
     if (err == WSAEWOULDBLOCK || err == WSAEINTR) continue;
-    return util::Fail("write: " + Reason(err));
+    return util::Fail("write: " + win32::ErrorText(err));
   }
   return {};
 }
@@ -219,11 +168,11 @@ util::Result<LoopbackListener> LoopbackListener::Listen() {
   shared->wake = *wake;
 
   SOCKET s = NewSocket(ws, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET) return util::Fail(what + Reason(ws.GetLastError()));
+  if (s == INVALID_SOCKET) return util::Fail(what + win32::ErrorText(ws.GetLastError()));
   auto fail = [&] {
     int err = ws.GetLastError();
     ws.CloseSocket(s);
-    return util::Fail(what + Reason(err));
+    return util::Fail(what + win32::ErrorText(err));
   };
   // No other socket may bind the same port, even with SO_REUSEADDR, and so take over the
   // callback.
@@ -246,23 +195,6 @@ util::Result<LoopbackListener> LoopbackListener::Listen() {
   return listener;
 }
 
-LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      port_(std::exchange(other.port_, 0)),
-      shared_(std::move(other.shared_)) {}
-
-LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, -1);
-    port_ = std::exchange(other.port_, 0);
-    shared_ = std::move(other.shared_);
-  }
-  return *this;
-}
-
-LoopbackListener::~LoopbackListener() { Close(); }
-
 void LoopbackListener::Close() {
   if (handle_ != -1) shared_->ws.CloseSocket(AsSocket(handle_));
   handle_ = -1;
@@ -278,12 +210,12 @@ void LoopbackListener::Interrupt() const {
 
 util::Result<std::optional<LoopbackConn>> LoopbackListener::Accept(
     std::chrono::milliseconds timeout) {
-  if (handle_ == -1 || !shared_) return util::Fail(InterruptedError("accept"));
+  if (handle_ == -1 || !shared_) return util::Fail(loopback::InterruptedError("accept"));
   SOCKET s = AsSocket(handle_);
   auto deadline = LoopbackClock::now() + timeout;
   for (;;) {
     VT_TRY_ASSIGN(Ready ready, WaitFor(s, false, *shared_, deadline));
-    if (ready == Ready::Interrupted) return util::Fail(InterruptedError("accept"));
+    if (ready == Ready::Interrupted) return util::Fail(loopback::InterruptedError("accept"));
     if (ready == Ready::Timeout) return std::optional<LoopbackConn>();
     SOCKET conn = shared_->ws.Accept(s, nullptr, nullptr);
     if (conn != INVALID_SOCKET) {
@@ -296,7 +228,7 @@ util::Result<std::optional<LoopbackConn>> LoopbackListener::Accept(
     // A connection that was reset before it was taken: wait again.
     int err = shared_->ws.GetLastError();
     if (err == WSAEWOULDBLOCK || err == WSAEINTR || err == WSAECONNRESET) continue;
-    return util::Fail("accept: " + Reason(err));
+    return util::Fail("accept: " + win32::ErrorText(err));
   }
 }
 

@@ -9,6 +9,11 @@
 
 namespace platform::win32 {
 
+// The text of `code` in the message table of `module` (a module handle; nullptr: the
+// system's), in English where the table has it, without the trailing period and line break
+// and with its inserts unfilled; "" when the table has no text for it.
+std::string MessageText(void* module, unsigned long code);
+
 // The system's text for a Win32 error code, with the first letter in lower case and without
 // the trailing period and line break ("the system cannot find the file specified"); the
 // code in decimal when the system has no text for it. Some texts name the thing that failed

@@ -10,17 +10,30 @@
 namespace platform::win32 {
 namespace {
 
-std::wstring systemMessage(DWORD code, DWORD language) {
+std::wstring tableMessage(HMODULE module, DWORD code, DWORD language) {
   wchar_t* buf = nullptr;
-  const DWORD flags =
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  const DWORD n = FormatMessageW(flags, nullptr, code, language, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                      (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
+  const DWORD n = FormatMessageW(flags, module, code, language, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::wstring text = n > 0 && buf != nullptr ? std::wstring(buf, n) : std::wstring();
   if (buf != nullptr) LocalFree(buf);
   return text;
 }
 
 }  // namespace
+
+std::string MessageText(void* module, unsigned long code) {
+  // English where the system has it, so messages read the same on every installation;
+  // otherwise the user's language.
+  HMODULE from = static_cast<HMODULE>(module);
+  std::wstring text = tableMessage(from, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  if (text.empty()) text = tableMessage(from, code, 0);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                           text.back() == L'.')) {
+    text.pop_back();
+  }
+  return Narrow(text);
+}
 
 std::string FillInserts(std::string_view text, std::string_view subject) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -44,21 +57,14 @@ std::string FillInserts(std::string_view text, std::string_view subject) {
 }
 
 std::string ErrorText(unsigned long code, std::string_view subject) {
-  // English where the system has it, so messages read the same on every installation;
-  // otherwise the user's language.
-  std::wstring text = systemMessage(code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-  if (text.empty()) text = systemMessage(code, 0);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.')) {
-    text.pop_back();
-  }
+  std::string text = MessageText(nullptr, code);
   if (text.empty()) return "error " + std::to_string(code);
-  if (text[0] >= L'A' && text[0] <= L'Z' && !(text.size() > 1 && text[1] >= L'A' && text[1] <= L'Z')) {
-    text[0] = static_cast<wchar_t>(text[0] - L'A' + L'a');
+  if (text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
   }
   // The system's texts are read without their inserts filled (the arguments they expect are
   // not known here); the subject goes in afterwards, once the case of the first letter is set.
-  return FillInserts(Narrow(text), subject.empty() ? std::string_view("it") : subject);
+  return FillInserts(text, subject.empty() ? std::string_view("it") : subject);
 }
 
 bool IsNotExist(unsigned long code) {

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/win32/os_error.h"
 #include "platform/win32/utf16.h"
+#include "util/ascii.h"
 
 namespace platform {
 namespace {
@@ -214,7 +215,7 @@ std::vector<std::string> ExecutableExtensions() {
   for (;;) {
     size_t end = list.find(';', start);
     std::string ext = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ext = util::ToLowerASCII(ext);
     if (!ext.empty() && ext.front() == '.') out.push_back(ext);
     if (end == std::string::npos) break;
     start = end + 1;

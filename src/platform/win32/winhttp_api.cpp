@@ -5,33 +5,11 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/win32/os_error.h"
 #include "platform/win32/system_library.h"
 
 namespace platform::http {
 namespace {
-
-// The text of `code` from `module`'s message table (nullptr: the system's), or "".
-std::string MessageText(HMODULE module, DWORD code) {
-  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
-                           nullptr);
-  std::string text;
-  if (n > 0 && buffer != nullptr) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr,
-                                   nullptr);
-    text.resize(static_cast<size_t>(size));
-    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), text.data(), size, nullptr,
-                        nullptr);
-  }
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '.')) {
-    text.pop_back();
-  }
-  return text;
-}
 
 // The texts of the errors a request most often ends with, for systems whose winhttp.dll has
 // no message table (Wine's).
@@ -109,9 +87,9 @@ std::string WinHttpErrorText(DWORD code) {
   std::string text;
   if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
     // WinHTTP's own codes live in its message table, not the system's.
-    if (HMODULE module = GetModuleHandleW(L"winhttp.dll")) text = MessageText(module, code);
+    if (HMODULE module = GetModuleHandleW(L"winhttp.dll")) text = win32::MessageText(module, code);
   }
-  if (text.empty()) text = MessageText(nullptr, code);
+  if (text.empty()) text = win32::MessageText(nullptr, code);
   if (text.empty()) {
     const char* known = KnownText(code);
     text = known != nullptr ? known : "error";

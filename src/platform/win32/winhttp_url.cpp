@@ -5,16 +5,11 @@
 #include <charconv>
 #include <vector>
 
+#include "util/ascii.h"
 #include "util/quote.h"
 
 namespace platform::http {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The scheme of `url` ("http"), or "" when it does not begin with one.
 std::string_view SchemeOf(std::string_view url) {
@@ -105,7 +100,7 @@ util::Result<HttpUrl> ParseHttpUrl(std::string_view url) {
     return util::Fail("invalid control character in URL");
   }
   Parts p = Split(url);
-  const std::string scheme = Lower(p.scheme);
+  const std::string scheme = util::ToLowerASCII(p.scheme);
   if (scheme != "http" && scheme != "https") {
     return util::Fail("unsupported protocol scheme " + util::Quote(p.scheme));
   }
@@ -139,7 +134,7 @@ util::Result<HttpUrl> ParseHttpUrl(std::string_view url) {
     out.port = static_cast<uint16_t>(value);
   }
   out.host = std::string(host);
-  out.origin = scheme + "://" + Lower(host) + ":" + std::to_string(out.port);
+  out.origin = scheme + "://" + util::ToLowerASCII(host) + ":" + std::to_string(out.port);
 
   std::string target = p.path.empty() ? "/" : std::string(p.path);
   target += p.query;
@@ -203,7 +198,7 @@ std::string ResolveReference(std::string_view base, std::string_view ref) {
 }
 
 bool IsLoopbackHost(std::string_view host) {
-  std::string h = Lower(host);
+  std::string h = util::ToLowerASCII(host);
   return h == "localhost" || h == "127.0.0.1" || h == "::1";
 }
 

@@ -1,11 +1,10 @@
 // Scratch directories on Win32, with UTF-16 paths.
 #include <windows.h>
 
-#include "platform/path.h"
-#include "platform/random.h"
 #include "platform/win32/os_error.h"
 #include "platform/win32/utf16.h"
 #include "platform/workdir.h"
+#include "platform/workdir_internal.h"
 
 namespace platform {
 namespace {
@@ -54,20 +53,16 @@ DWORD removeTree(const std::wstring& path, DWORD attrs, std::wstring& failed) {
 
 }  // namespace
 
-util::Result<std::string> MakeTempDir(const std::string& parent, std::string_view prefix) {
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char raw[10];
-    VT_TRY(FillRandom(raw, sizeof raw));
-    std::string name(prefix);
-    for (unsigned char c : raw) name += kDigits[c % 36];
-    std::string path = JoinPath({parent, name});
-    // Access follows the parent's rules (the user's own temporary directory).
-    if (CreateDirectoryW(win32::Widen(path).c_str(), nullptr)) return path;
-    const DWORD err = GetLastError();
-    if (err != ERROR_ALREADY_EXISTS) return util::Fail(PathError("mkdir", path, err));
-  }
-  return util::Fail(PathError("mkdir", JoinPath({parent, std::string(prefix) + "*"}), ERROR_ALREADY_EXISTS));
+util::Result<bool> workdir::CreateNew(const std::string& path) {
+  // Access follows the parent's rules (the user's own temporary directory).
+  if (CreateDirectoryW(win32::Widen(path).c_str(), nullptr)) return true;
+  const DWORD err = GetLastError();
+  if (err != ERROR_ALREADY_EXISTS) return util::Fail(PathError("mkdir", path, err));
+  return false;
+}
+
+util::Error workdir::AllTaken(const std::string& pattern) {
+  return PathError("mkdir", pattern, ERROR_ALREADY_EXISTS);
 }
 
 util::Status RemoveAll(const std::string& path) {

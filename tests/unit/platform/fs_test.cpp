@@ -83,8 +83,8 @@ TEST(FsTest, FileWritesSyncsAndRenamesOverTarget) {
   WriteTextFile(tmp.file("target"), "old");
   auto file = platform::CreateTemp(tmp.path(), "t.", ".tmp");
   ASSERT_TRUE(file);
-  ASSERT_TRUE(file->Chmod(0644));
-  ASSERT_TRUE(file->WriteAll("new content"));
+  ASSERT_TRUE(file->SetMode(0644));
+  ASSERT_TRUE(file->Write(std::string_view("new content")));
   ASSERT_TRUE(file->Sync());
   ASSERT_TRUE(file->Close());
   EXPECT_FALSE(file->is_open());

@@ -97,7 +97,7 @@ TEST(FsTest, RemoveTakesAFileWithoutWritePermission) {
   TempDir tmp;
   auto file = platform::CreateTemp(tmp.path(), "ro-", ".tmp");
   ASSERT_TRUE(file);
-  ASSERT_TRUE(file->Chmod(0444));
+  ASSERT_TRUE(file->SetMode(0444));
   ASSERT_TRUE(file->Close());
   auto removed = platform::Remove(file->path());
   ASSERT_TRUE(removed) << removed.error().message();
