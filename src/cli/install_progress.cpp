@@ -3,6 +3,22 @@
 #include "term/progress.h"
 
 namespace cli {
+namespace {
+
+// The installer's stages as the progress display names them.
+term::Stage displayStage(installer::Stage stage) {
+  switch (stage) {
+    case installer::Stage::Resolving: return term::Stage::Resolving;
+    case installer::Stage::Downloading: return term::Stage::Downloading;
+    case installer::Stage::Verifying: return term::Stage::Verifying;
+    case installer::Stage::Installing: return term::Stage::Installing;
+    case installer::Stage::Done: return term::Stage::Done;
+    case installer::Stage::Failed: return term::Stage::Failed;
+  }
+  return term::Stage::Failed;
+}
+
+}  // namespace
 
 installProgressHook installProgress(const ui& record) {
   term::Progress display = term::NewProgress(record.Out);
@@ -10,9 +26,7 @@ installProgressHook installProgress(const ui& record) {
   installProgressHook hook;
   hook.option = installer::WithProgress([report](const installer::ProgressEvent& ev) {
     if (!report) return;
-    // The two stage enumerations share their numbers, so the value passes through as is.
-    report(term::ProgressEvent{ev.Task, static_cast<term::Stage>(static_cast<int>(ev.Stage)),
-                               ev.Written, ev.Total, ev.Err});
+    report(term::ProgressEvent{ev.Task, displayStage(ev.Stage), ev.Written, ev.Total, ev.Err});
   });
   hook.finish = display.finish ? display.finish : [] {};
   return hook;

@@ -15,7 +15,7 @@
 
 namespace installer {
 
-// Where a task is; the same numbers as term::Stage.
+// Where a task is.
 enum class Stage : int {
   Resolving = 0,
   Downloading = 1,

@@ -13,7 +13,7 @@
 
 namespace term {
 
-// The same numbers as installer::Stage.
+// Where a task is, as the display shows it.
 enum class Stage : int {
   Resolving = 0,
   Downloading = 1,
