@@ -15,8 +15,8 @@
 
 namespace {
 
-const std::set<std::string> kStandIns = {"vantrel auth login", "vantrel auth logout", "vantrel install",
-                                         "vantrel update", "vantrel list"};
+const std::set<std::string> kStandIns = {"vantrel auth login", "vantrel auth logout",
+                                         "vantrel install", "vantrel update", "vantrel list"};
 
 void replaceNetworkActions(command::Command& cmd) {
   if (cmd.action && kStandIns.contains(cmd.CommandPath())) {

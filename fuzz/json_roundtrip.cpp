@@ -1,9 +1,8 @@
 // The JSON adapter: any bytes parse without a crash; what parses is written (indented and
 // compact) as text that parses again to an equal value, and writing is stable from then on.
 // The tolerant reader is run over the document's members with every accessor.
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "support/fuzz_support.h"
 #include "util/json.h"
@@ -72,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(util::WriteJsonIndented(*again) == indented, *text);
   }
 
-  if (util::Result<util::JsonReader> reader = util::JsonReader::Parse(bytes)) readEverything(*reader, 0);
+  if (util::Result<util::JsonReader> reader = util::JsonReader::Parse(bytes))
+    readEverything(*reader, 0);
   return 0;
 }

@@ -16,8 +16,10 @@ void checkResolve(const manifest::Manifest& m, const std::string& requested) {
   auto version = m.Versions.find(r->Version);
   FUZZ_CHECK(version != m.Versions.end(), "resolved a version the manifest lacks: " + r->Version);
   auto artifact = version->second.Artifacts.find("windows_amd64");
-  FUZZ_CHECK(artifact != version->second.Artifacts.end(), "resolved a version without the platform");
-  FUZZ_CHECK(artifact->second.URL == r->Artifact.URL && artifact->second.SHA256 == r->Artifact.SHA256 &&
+  FUZZ_CHECK(artifact != version->second.Artifacts.end(),
+             "resolved a version without the platform");
+  FUZZ_CHECK(artifact->second.URL == r->Artifact.URL &&
+                 artifact->second.SHA256 == r->Artifact.SHA256 &&
                  artifact->second.Size == r->Artifact.Size,
              "resolved artifact differs from the manifest's");
   // An explicit request picks exactly that key (one leading "v" dropped); an empty one Latest.

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return path;
   }();
   fuzz::WriteFileAt(cachePath, bytes);
-  FUZZ_CHECK(registry::recordCacheSource(registry::URL(), bytes).has_value(), "recording the cache's source");
+  FUZZ_CHECK(registry::recordCacheSource(registry::URL(), bytes).has_value(),
+             "recording the cache's source");
 
   util::Result<registry::Registry> cached = registry::readCache(cachePath);
   util::Result<registry::Registry> parsed = registry::Parse(bytes);

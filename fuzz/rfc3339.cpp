@@ -16,7 +16,8 @@ void checkRoundTrip(const util::Time& t, const std::string& origin) {
   (void)util::FormatDateHourMinute(t);
   if (!text) return;  // a year outside 0..9999
   util::Result<util::Time> back = util::ParseRFC3339(*text);
-  FUZZ_CHECK(back.has_value(), *text + " from " + origin + (back ? "" : ": " + back.error().message()));
+  FUZZ_CHECK(back.has_value(),
+             *text + " from " + origin + (back ? "" : ": " + back.error().message()));
   FUZZ_CHECK(*back == t && back->OffsetSeconds() == t.OffsetSeconds(), *text + " from " + origin);
   util::Result<std::string> again = util::FormatRFC3339Nano(*back);
   FUZZ_CHECK(again && *again == *text, *text + " from " + origin);

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "archive/extract.h"
-#include "archive/write_stream.h"
 #include "archive/gzip_source.h"
 #include "archive/tar_reader.h"
+#include "archive/write_stream.h"
 #include "platform/path.h"
 #include "support/fuzz_support.h"
 
@@ -36,7 +36,9 @@ class LimitedSource final : public archive::ByteSource {
   uint64_t left_;
 };
 
-bool isGzip(std::string_view bytes) { return bytes.size() >= 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b'; }
+bool isGzip(std::string_view bytes) {
+  return bytes.size() >= 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b';
+}
 
 // The tar stream of `bytes`, through the decompressor when it is gzip data. Null when the
 // decompressor refuses the start of the stream.
@@ -71,8 +73,9 @@ void listEntries(std::string_view bytes) {
     util::Result<uint64_t> read = fuzz::Drain(reader.Content(), kMaxExpanded);
     if (!read) return;
     if (*read < kMaxExpanded) {
-      FUZZ_CHECK(*read == (*entry)->size, "entry " + (*entry)->path + " gave " + std::to_string(*read) +
-                                              " bytes, declared " + std::to_string((*entry)->size));
+      FUZZ_CHECK(*read == (*entry)->size, "entry " + (*entry)->path + " gave " +
+                                              std::to_string(*read) + " bytes, declared " +
+                                              std::to_string((*entry)->size));
     }
   }
 }

@@ -2,12 +2,13 @@
 // directory is walked, every regular entry is opened and read to its end, and the lookup of
 // the module executable writes what it finds to one fixed file: the stored names never decide
 // where anything is written, so the scratch directory must hold nothing else afterwards.
+#include "archive/zip_reader.h"
+
 #include <memory>
 #include <string>
 
 #include "archive/extract.h"
 #include "archive/write_stream.h"
-#include "archive/zip_reader.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
 #include "support/fuzz_support.h"
@@ -46,8 +47,9 @@ void listEntries(platform::InputFile& file) {
     util::Result<uint64_t> read = fuzz::Drain(**content, kMaxExpanded);
     if (read && *read < kMaxExpanded) {
       // Read to the end without an error: the reader has checked size and CRC-32.
-      FUZZ_CHECK(*read == (*entry)->size, "entry " + (*entry)->name + " gave " + std::to_string(*read) +
-                                              " bytes, declared " + std::to_string((*entry)->size));
+      FUZZ_CHECK(*read == (*entry)->size, "entry " + (*entry)->name + " gave " +
+                                              std::to_string(*read) + " bytes, declared " +
+                                              std::to_string((*entry)->size));
     }
   }
 }
@@ -55,7 +57,8 @@ void listEntries(platform::InputFile& file) {
 void extractExecutable(platform::InputFile& file, const std::string& outPath) {
   util::Result<archive::ZipReader> reader = archive::ZipReader::Open(file);
   if (!reader) return;
-  util::Result<std::optional<archive::ZipEntry>> entry = archive::FindZipEntry(*reader, "vantrel-hello.exe");
+  util::Result<std::optional<archive::ZipEntry>> entry =
+      archive::FindZipEntry(*reader, "vantrel-hello.exe");
   if (!entry || !*entry) return;
   util::Result<std::unique_ptr<archive::ByteSource>> content = reader->OpenEntry(**entry);
   if (!content) return;

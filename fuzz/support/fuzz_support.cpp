@@ -18,9 +18,7 @@ namespace {
 // should never have been made fails at once instead of leaving the machine.
 constexpr const char* kDeadService = "http://127.0.0.1:9";
 
-void removeScratch() {
-  (void)platform::RemoveAll(ScratchDir());
-}
+void removeScratch() { (void)platform::RemoveAll(ScratchDir()); }
 
 }  // namespace
 
@@ -51,7 +49,8 @@ void WriteFileAt(const std::string& path, std::string_view bytes) {
   if (std::fclose(f) != 0) PropertyFailed("scratch file close", path);
 }
 
-void CheckOnlyFileWritten(const std::string& written, std::initializer_list<std::string_view> allowed) {
+void CheckOnlyFileWritten(const std::string& written,
+                          std::initializer_list<std::string_view> allowed) {
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(ScratchDir(), ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
@@ -86,7 +85,8 @@ void IsolateEnvironment() {
     ::setenv("VANTREL_REGISTRY_URL", (std::string(kDeadService) + "/registry.json").c_str(), 1);
     ::setenv("BROWSER", "/bin/false", 1);
     // Proxies could send the loopback address elsewhere.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
       ::unsetenv(name);
     }
     return true;

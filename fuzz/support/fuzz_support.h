@@ -26,7 +26,8 @@ std::string WriteScratchFile(std::string_view name, std::string_view bytes);
 
 // Checks that the scratch directory holds nothing but `allowed` files directly in it (the
 // output of an extraction, an archive written by the target) and removes `written`.
-void CheckOnlyFileWritten(const std::string& written, std::initializer_list<std::string_view> allowed = {});
+void CheckOnlyFileWritten(const std::string& written,
+                          std::initializer_list<std::string_view> allowed = {});
 
 // Points HOME, XDG_CONFIG_HOME and VANTREL_AUTH_FILE into the scratch directory, removes
 // VANTREL_TOKEN, switches plain output on, and sends every service URL (web front end,
@@ -67,7 +68,7 @@ util::Result<uint64_t> Drain(archive::ByteSource& src, uint64_t limit);
 }  // namespace fuzz
 
 // Checks a property of the code under test (not of the input): failing it is a finding.
-#define FUZZ_CHECK(cond, detail)                                  \
-  do {                                                            \
-    if (!(cond)) ::fuzz::PropertyFailed(#cond, (detail));         \
+#define FUZZ_CHECK(cond, detail)                          \
+  do {                                                    \
+    if (!(cond)) ::fuzz::PropertyFailed(#cond, (detail)); \
   } while (0)

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "archive/write_stream.h"
 #include "archive/gzip_source.h"
+#include "archive/write_stream.h"
 #include "platform/file_stream.h"
 #include "util/quote.h"
 

@@ -13,9 +13,9 @@
 #include "archive/byte_source.h"
 #include "archive/expansion_guard.h"
 #include "archive/extract.h"
-#include "archive/write_stream.h"
 #include "archive/gzip_source.h"
 #include "archive/tar_reader.h"
+#include "archive/write_stream.h"
 #include "platform/file_stream.h"
 
 namespace archive {
@@ -109,11 +109,11 @@ class blockPipe final : public ByteSource {
   std::mutex mu_;
   std::condition_variable readerCanGo_;
   std::condition_variable writerCanGo_;
-  std::size_t start_ = 0;   // where the unread bytes begin
-  std::size_t filled_ = 0;  // unread bytes, from start_ on, wrapping around
+  std::size_t start_ = 0;        // where the unread bytes begin
+  std::size_t filled_ = 0;       // unread bytes, from start_ on, wrapping around
   std::size_t readerWants_ = 0;  // nonzero while the reader waits: the bytes it waits for
   std::size_t writerWants_ = 0;  // nonzero while the writer waits: the room it waits for
-  std::uint64_t consumed_ = 0;  // bytes handed to the reader; read on the reader's thread only
+  std::uint64_t consumed_ = 0;   // bytes handed to the reader; read on the reader's thread only
   bool closed_ = false;
   bool aborted_ = false;
   bool readerDone_ = false;
@@ -130,7 +130,8 @@ util::Status extractEntry(blockPipe& compressed, const std::string& entryName,
   ExpansionGuard guarded(reader.Content(), [&] { return compressed.Consumed(); });
   if (auto written = WriteStream(guarded, outPath); !written) {
     // Emptied, not removed: the name is this run's staging file until it is placed.
-    if (util::Is(written.error(), ErrExpansionLimit())) (void)platform::OutputFile::Create(outPath, 0600);
+    if (util::Is(written.error(), ErrExpansionLimit()))
+      (void)platform::OutputFile::Create(outPath, 0600);
     return written;
   }
   // Read on to the gzip checksum and length, so that a damaged archive is refused.
@@ -148,10 +149,11 @@ struct TarGzStreamExtractor::State {
   std::thread thread;
 };
 
-TarGzStreamExtractor::TarGzStreamExtractor(std::unique_ptr<State> state) : state_(std::move(state)) {}
+TarGzStreamExtractor::TarGzStreamExtractor(std::unique_ptr<State> state)
+    : state_(std::move(state)) {}
 
-util::Result<std::unique_ptr<TarGzStreamExtractor>> TarGzStreamExtractor::Start(std::string entryName,
-                                                                               std::string outPath) {
+util::Result<std::unique_ptr<TarGzStreamExtractor>> TarGzStreamExtractor::Start(
+    std::string entryName, std::string outPath) {
   auto state = std::make_unique<State>();
   state->entryName = std::move(entryName);
   state->outPath = std::move(outPath);

@@ -58,7 +58,8 @@ util::Status applyRecord(std::string_view key, std::string_view value, PaxRecord
     } else if (sub == "offset") {
       auto n = ParseDecimal(value);
       if (!n) return util::Fail(invalidPax("bad GNU.sparse.offset"));
-      if (out.sparseMap.size() >= kMaxSparseChunks) return util::Fail(invalidPax("sparse map too long"));
+      if (out.sparseMap.size() >= kMaxSparseChunks)
+        return util::Fail(invalidPax("sparse map too long"));
       out.sparseMap.push_back({*n, 0});
     } else if (sub == "numbytes") {
       auto n = ParseDecimal(value);
@@ -151,10 +152,12 @@ util::Result<PaxRecords> ParsePax(std::string_view data) {
     }
     std::string_view record = data.substr(space + 1, *length - space - 1);
     data.remove_prefix(*length);
-    if (record.empty() || record.back() != '\n') return util::Fail(invalidPax("record not ended by a newline"));
+    if (record.empty() || record.back() != '\n')
+      return util::Fail(invalidPax("record not ended by a newline"));
     record.remove_suffix(1);
     std::size_t eq = record.find('=');
-    if (eq == std::string_view::npos || eq == 0) return util::Fail(invalidPax("record without key"));
+    if (eq == std::string_view::npos || eq == 0)
+      return util::Fail(invalidPax("record without key"));
     VT_TRY(applyRecord(record.substr(0, eq), record.substr(eq + 1), out));
   }
   return out;

@@ -171,7 +171,8 @@ util::Result<std::string> readExtension(EntryData& data, std::uint64_t size, std
   }
   std::string text(static_cast<std::size_t>(size), '\0');
   VT_TRY_ASSIGN(std::size_t n, ReadUpTo(data, text));
-  if (n != text.size()) return util::Fail(truncated("extension header at offset " + std::to_string(offset)));
+  if (n != text.size())
+    return util::Fail(truncated("extension header at offset " + std::to_string(offset)));
   return text;
 }
 
@@ -230,7 +231,8 @@ util::Result<std::optional<TarEntry>> TarReader::Impl::next() {
     std::uint64_t headerOffset = in.offset();
     VT_TRY_ASSIGN(std::size_t n, ReadUpTo(in, block));
     if (n == 0) break;
-    if (n != kBlockSize) return util::Fail(truncated("header at offset " + std::to_string(headerOffset)));
+    if (n != kBlockSize)
+      return util::Fail(truncated("header at offset " + std::to_string(headerOffset)));
     tar::Block header(block);
     if (tar::IsZeroBlock(header)) break;
     std::string where = "header at offset " + std::to_string(headerOffset);
@@ -290,7 +292,8 @@ util::Result<std::optional<TarEntry>> TarReader::Impl::next() {
       if (v1) map = readSparseMapBlocks(data);
       if (!map) {
         content = std::make_unique<FailingContent>(map.error());
-      } else if (auto valid = checkSparseMap(*map, realSize, data.remaining(), entry.path); !valid) {
+      } else if (auto valid = checkSparseMap(*map, realSize, data.remaining(), entry.path);
+                 !valid) {
         content = std::make_unique<FailingContent>(valid.error());
       } else {
         content = std::make_unique<SparseContent>(data, std::move(*map), realSize);

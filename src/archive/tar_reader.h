@@ -14,10 +14,10 @@
 namespace archive {
 
 struct TarEntry {
-  std::string path;         // the stored path after long-name and pax records were applied
-  char type = 0;            // the header's type flag
-  std::uint64_t size = 0;   // content size (the expanded size for a sparse file)
-  bool regular = false;     // type '0', or NUL when the path does not end in "/"
+  std::string path;        // the stored path after long-name and pax records were applied
+  char type = 0;           // the header's type flag
+  std::uint64_t size = 0;  // content size (the expanded size for a sparse file)
+  bool regular = false;    // type '0', or NUL when the path does not end in "/"
 };
 
 class TarReader {

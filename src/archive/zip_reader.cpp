@@ -41,7 +41,9 @@ std::uint64_t u64(const char* p) {
   return static_cast<std::uint64_t>(u32(p)) | (static_cast<std::uint64_t>(u32(p + 4)) << 32);
 }
 
-util::Error formatError(std::string_view what) { return util::Error("zip: not a valid zip file: " + std::string(what)); }
+util::Error formatError(std::string_view what) {
+  return util::Error("zip: not a valid zip file: " + std::string(what));
+}
 
 // Reads exactly buf.size() bytes at `offset`, or fails with `what`.
 util::Status readExactAt(platform::InputFile& file, std::span<char> buf, std::uint64_t offset,
@@ -76,9 +78,10 @@ util::Result<EndRecord> findEndRecord(platform::InputFile& file, std::uint64_t f
   EndRecord record{u32(end + 12), u32(end + 16), *endPos};
 
   std::array<char, kEnd64LocatorSize> locator{};
-  bool haveLocator = *endPos >= kEnd64LocatorSize &&
-                     file.ReadAt(locator, *endPos - kEnd64LocatorSize).value_or(0) == locator.size() &&
-                     u32(locator.data()) == kEnd64LocatorSig;
+  bool haveLocator =
+      *endPos >= kEnd64LocatorSize &&
+      file.ReadAt(locator, *endPos - kEnd64LocatorSize).value_or(0) == locator.size() &&
+      u32(locator.data()) == kEnd64LocatorSig;
   if (!haveLocator) {
     if (record.cdSize == 0xffffffff || record.cdOffset == 0xffffffff) {
       return util::Fail(formatError("zip64 end of central directory is missing"));
@@ -131,27 +134,31 @@ class EntryContent final : public ByteSource {
 
   util::Result<std::size_t> finish() {
     done_ = true;
-    if (produced_ != entry_.size) return util::Fail(entryError("content is smaller than its declared size"));
+    if (produced_ != entry_.size)
+      return util::Fail(entryError("content is smaller than its declared size"));
     if (crc_ != entry_.crc32) return util::Fail(entryError("checksum error (CRC-32 mismatch)"));
     return 0;
   }
 
   util::Result<std::size_t> readStored(std::span<char> buf) {
     if (compressedLeft_ == 0) return finish();
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({buf.size(), compressedLeft_, kChunk}));
+    std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>({buf.size(), compressedLeft_, kChunk}));
     VT_TRY_ASSIGN(std::size_t n, file_.ReadAt(buf.first(want), pos_));
     if (n == 0) return util::Fail(entryError("unexpected end of data"));
     pos_ += n;
     compressedLeft_ -= n;
     produced_ += n;
-    crc_ = static_cast<std::uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n)));
+    crc_ = static_cast<std::uint32_t>(
+        crc32(crc_, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n)));
     return n;
   }
 
   util::Result<std::size_t> readDeflated(std::span<char> buf) {
     for (;;) {
       if (zs_.avail_in == 0 && compressedLeft_ > 0) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft_, input_.size()));
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(compressedLeft_, input_.size()));
         VT_TRY_ASSIGN(std::size_t n, file_.ReadAt(std::span<char>(input_.data(), want), pos_));
         if (n == 0) return util::Fail(entryError("unexpected end of data"));
         pos_ += n;
@@ -168,8 +175,10 @@ class EntryContent final : public ByteSource {
       int rc = inflate(&zs_, Z_NO_FLUSH);
       std::size_t n = room - zs_.avail_out;
       produced_ += n;
-      if (produced_ > entry_.size) return util::Fail(entryError("content is larger than its declared size"));
-      crc_ = static_cast<std::uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n)));
+      if (produced_ > entry_.size)
+        return util::Fail(entryError("content is larger than its declared size"));
+      crc_ = static_cast<std::uint32_t>(
+          crc32(crc_, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n)));
       if (rc == Z_STREAM_END) {
         VT_TRY(finish());
         return n;
@@ -204,7 +213,8 @@ class EntryContent final : public ByteSource {
 
 // Applies the zip64 extended-information extra field: 64-bit values follow in a fixed order,
 // present only for the 32-bit fields that are saturated.
-util::Status applyExtra(std::string_view extra, ZipEntry& entry, bool usizeSat, bool csizeSat, bool offsetSat) {
+util::Status applyExtra(std::string_view extra, ZipEntry& entry, bool usizeSat, bool csizeSat,
+                        bool offsetSat) {
   while (extra.size() >= 4) {
     std::uint16_t id = u16(extra.data());
     std::uint16_t len = u16(extra.data() + 2);
@@ -233,7 +243,8 @@ void classify(ZipEntry& entry, std::uint16_t madeBy, std::uint32_t externalAttrs
   constexpr std::uint32_t kTypeMask = 0170000, kSymlink = 0120000, kDirectory = 0040000;
   const int host = madeBy >> 8;
   const bool unixHost = host == 3 || host == 19;  // Unix, OS X
-  entry.directory = entry.name.ends_with('/') || entry.name.ends_with('\\') || (externalAttrs & kDosDirectory);
+  entry.directory =
+      entry.name.ends_with('/') || entry.name.ends_with('\\') || (externalAttrs & kDosDirectory);
   if (unixHost) {
     std::uint32_t type = (externalAttrs >> 16) & kTypeMask;
     // Other types keep their data as content: Info-ZIP gives an entry read from a pipe the
@@ -250,7 +261,8 @@ util::Result<ZipReader> ZipReader::Open(platform::InputFile& file) {
   VT_TRY_ASSIGN(EndRecord end, findEndRecord(file, fileSize));
   if (end.cdSize > end.cdEnd) return util::Fail(formatError("central directory size out of range"));
   std::uint64_t cdStart = end.cdEnd - end.cdSize;
-  if (end.cdOffset > cdStart) return util::Fail(formatError("central directory offset out of range"));
+  if (end.cdOffset > cdStart)
+    return util::Fail(formatError("central directory offset out of range"));
   return ZipReader(file, fileSize, cdStart, end.cdEnd, cdStart - end.cdOffset);
 }
 
@@ -259,7 +271,8 @@ util::Result<std::optional<ZipEntry>> ZipReader::Next() {
   std::array<char, kCentralHeaderSize> h{};
   if (cdEnd_ - next_ < h.size()) return util::Fail(formatError("central directory truncated"));
   VT_TRY(readExactAt(*file_, h, next_, "central directory truncated"));
-  if (u32(h.data()) != kCentralHeaderSig) return util::Fail(formatError("bad central directory header"));
+  if (u32(h.data()) != kCentralHeaderSig)
+    return util::Fail(formatError("bad central directory header"));
   std::size_t nameLen = u16(&h[28]), extraLen = u16(&h[30]), commentLen = u16(&h[32]);
   std::uint64_t recordEnd = next_ + h.size() + nameLen + extraLen + commentLen;
   if (recordEnd > cdEnd_) return util::Fail(formatError("central directory truncated"));

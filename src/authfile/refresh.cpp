@@ -76,7 +76,8 @@ LoadResult RefreshIfExpired(std::chrono::nanoseconds margin) {
   // tokens, a second renewal with the same token would fail and end the session. Whoever
   // waited reads the file again and takes a session renewed meanwhile. Without a lock file
   // (a directory that cannot be written) the renewal goes on alone, as its save would fail too.
-  auto lock = platform::FileLock::Acquire(util::Context::Background(), platform::LockFileFor(*path));
+  auto lock =
+      platform::FileLock::Acquire(util::Context::Background(), platform::LockFileFor(*path));
   if (lock) {
     loaded = LoadFrom(*path);
     if (loaded.error || !loaded.found) return loaded;

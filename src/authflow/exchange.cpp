@@ -10,8 +10,7 @@
 
 namespace authflow {
 
-util::Result<authfile::TokenResponse> exchangeKey(const util::Context& ctx,
-                                                  const std::string& base,
+util::Result<authfile::TokenResponse> exchangeKey(const util::Context& ctx, const std::string& base,
                                                   const std::string& key) {
   util::Json body = util::Json::object();
   body["key"] = key;

@@ -35,8 +35,8 @@ std::optional<std::string> UnescapePath(std::string_view s) {
 bool IsToken(std::string_view s) {
   if (s.empty()) return false;
   return std::all_of(s.begin(), s.end(), [](unsigned char c) {
-    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-                                  std::string_view::npos;
+    return std::isalnum(c) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
   });
 }
 
@@ -47,12 +47,18 @@ bool IsForbiddenInHead(char c) {
 
 const char* ReasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 431: return "Request Header Fields Too Large";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 302:
+      return "Found";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 431:
+      return "Request Header Fields Too Large";
+    default:
+      return "Status";
   }
 }
 
@@ -115,12 +121,13 @@ httpResponse plainTextResponse(int status, std::string_view message) {
 }
 
 std::string formatResponse(const httpResponse& response) {
-  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                    ReasonPhrase(response.status) + "\r\n";
+  std::string out =
+      "HTTP/1.1 " + std::to_string(response.status) + " " + ReasonPhrase(response.status) + "\r\n";
   for (const auto& [name, value] : response.headers) {
     // A line break inside a value would end the header early; it cannot be sent as is.
     std::string clean = value;
-    std::replace_if(clean.begin(), clean.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        clean.begin(), clean.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     out += name + ": " + clean + "\r\n";
   }
   out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
@@ -190,7 +197,8 @@ void httpServer::serve(platform::LoopbackConn conn) {
   char chunk[4096];
   while (end == std::string::npos) {
     if (buf.size() >= kMaxRequestHead) {
-      (void)conn.WriteAll(formatResponse(plainTextResponse(431, "request header too large")), deadline);
+      (void)conn.WriteAll(formatResponse(plainTextResponse(431, "request header too large")),
+                          deadline);
       return;
     }
     auto n = conn.Read(chunk, std::min(sizeof chunk, kMaxRequestHead - buf.size()), deadline);
@@ -205,7 +213,8 @@ void httpServer::serve(platform::LoopbackConn conn) {
     end = HeadEnd(buf);
   }
   if (end > kMaxRequestHead) {
-    (void)conn.WriteAll(formatResponse(plainTextResponse(431, "request header too large")), deadline);
+    (void)conn.WriteAll(formatResponse(plainTextResponse(431, "request header too large")),
+                        deadline);
     return;
   }
 

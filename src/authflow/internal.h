@@ -28,8 +28,7 @@ extern std::function<util::Status(const std::string&)> openBrowser;
 util::Result<authfile::AuthFile> complete(const util::Context& ctx, const std::string& base,
                                           const std::string& key);
 // POST <base>/cli-api/exchange {"key":...}.
-util::Result<authfile::TokenResponse> exchangeKey(const util::Context& ctx,
-                                                  const std::string& base,
+util::Result<authfile::TokenResponse> exchangeKey(const util::Context& ctx, const std::string& base,
                                                   const std::string& key);
 // GET <identity API>/id/user/profile/info with the access token.
 util::Result<authfile::Profile> fetchProfile(const util::Context& ctx,

@@ -22,7 +22,8 @@ namespace {
 class defaultStatus : public Status {
  public:
   void ShowURL(const std::string& url) override {
-    platform::WriteText(stderr, "Opening your browser to sign in. If it doesn't open, visit:\n  " + url + "\n");
+    platform::WriteText(
+        stderr, "Opening your browser to sign in. If it doesn't open, visit:\n  " + url + "\n");
   }
   util::Status Wait(const util::Context& ctx, std::string_view, const WaitFunc& fn) override {
     return fn(ctx);
@@ -55,11 +56,11 @@ util::Result<authfile::AuthFile> Login(const util::Context& ctx, Status* status)
   const callbackConfig config{state, base, queue};
   // Declared after the listener, so it is stopped first on every way out; stopping drops
   // open connections at once and waits for nothing else.
-  httpServer server(listener,
-                    [config](const httpRequest& request) { return routeCallback(config, request); });
+  httpServer server(
+      listener, [config](const httpRequest& request) { return routeCallback(config, request); });
 
-  const std::string url = base + "/cli?port=" + std::to_string(port) +
-                          "&state=" + util::QueryEscape(state);
+  const std::string url =
+      base + "/cli?port=" + std::to_string(port) + "&state=" + util::QueryEscape(state);
   status->ShowURL(url);
   (void)openBrowser(url);  // the URL shown above still serves when the browser cannot start
 

@@ -76,8 +76,9 @@ util::Status runInstall(command::Command& self, const std::vector<std::string>& 
   platform::WriteText(self.OutOrStdout(),
                       record.OutTheme.Title.Render("Installing " + shown) + "\n");
   installProgressHook progress = installProgress(record);
-  auto installed = installer::Install(self.Context(), name, entry->second.Manifest, version,
-                                      {progress.option, installer::WithCoreVersion(buildStrings().version)});
+  auto installed =
+      installer::Install(self.Context(), name, entry->second.Manifest, version,
+                         {progress.option, installer::WithCoreVersion(buildStrings().version)});
   progress.finish();
   if (!installed) return util::Fail(std::move(installed).error());
 

@@ -8,12 +8,18 @@ namespace {
 // The installer's stages as the progress display names them.
 term::Stage displayStage(installer::Stage stage) {
   switch (stage) {
-    case installer::Stage::Resolving: return term::Stage::Resolving;
-    case installer::Stage::Downloading: return term::Stage::Downloading;
-    case installer::Stage::Verifying: return term::Stage::Verifying;
-    case installer::Stage::Installing: return term::Stage::Installing;
-    case installer::Stage::Done: return term::Stage::Done;
-    case installer::Stage::Failed: return term::Stage::Failed;
+    case installer::Stage::Resolving:
+      return term::Stage::Resolving;
+    case installer::Stage::Downloading:
+      return term::Stage::Downloading;
+    case installer::Stage::Verifying:
+      return term::Stage::Verifying;
+    case installer::Stage::Installing:
+      return term::Stage::Installing;
+    case installer::Stage::Done:
+      return term::Stage::Done;
+    case installer::Stage::Failed:
+      return term::Stage::Failed;
   }
   return term::Stage::Failed;
 }

@@ -9,7 +9,7 @@
 namespace cli {
 
 struct installProgressHook {
-  installer::Option option;     // pass to every installer::Install / self-update call
+  installer::Option option;      // pass to every installer::Install / self-update call
   std::function<void()> finish;  // call once after the last install has ended
 };
 

@@ -126,7 +126,8 @@ util::Status runList(command::Command& self, const std::vector<std::string>&) {
 std::unique_ptr<command::Command> newListCmd() {
   auto cmd = std::make_unique<command::Command>("list", "List installed and available modules");
   cmd->argRule = command::NoArgs();
-  cmd->LocalFlags().AddBool("check-updates", 0, false, "check release manifests for newer versions of installed modules");
+  cmd->LocalFlags().AddBool("check-updates", 0, false,
+                            "check release manifests for newer versions of installed modules");
   cmd->action = runList;
   return cmd;
 }

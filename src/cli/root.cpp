@@ -32,7 +32,8 @@ std::unique_ptr<command::Command> NewRootCmd(const std::string& version, const s
       "first, or dispatch is refused.";
   // A first word that is no command names a module.
   root->argCompletion.source = command::ArgCompletion::Source::InstalledModules;
-  root->PersistentFlags().AddBool("plain", 0, false, "disable colors, spinners and live UI (plain line-based output)");
+  root->PersistentFlags().AddBool("plain", 0, false,
+                                  "disable colors, spinners and live UI (plain line-based output)");
   root->persistentPreRun = [](command::Command& cmd,
                               const std::vector<std::string>&) -> util::Status {
     detectUI(cmd, cmd.GetBool("plain"));

@@ -61,8 +61,9 @@ void addOutcome(updateCheck& check, const std::string& name, moduleOutcome outco
   const std::string shown = util::EscapeNonPrintable(name);
   switch (outcome.found) {
     case kind::notInstalled:
-      check.results.push_back(shown + ": " +
-                              theme.Subtle.Render("not installed (use `vantrel install " + shown + "`)"));
+      check.results.push_back(
+          shown + ": " +
+          theme.Subtle.Render("not installed (use `vantrel install " + shown + "`)"));
       break;
     case kind::notInRegistry:
       check.problems.push_back(theme.Error.Render(shown + ": not in registry, cannot update"));
@@ -89,7 +90,8 @@ const util::Error& errNotInRegistry() {
   return err;
 }
 
-util::Result<std::string> registryLookup::operator()(const util::Context& ctx, const std::string& module) {
+util::Result<std::string> registryLookup::operator()(const util::Context& ctx,
+                                                     const std::string& module) {
   std::unique_lock lock(mu_);
   fetched_.wait(lock, [&] { return !fetching_; });
   if (!slot_) {
@@ -103,7 +105,8 @@ util::Result<std::string> registryLookup::operator()(const util::Context& ctx, c
     slot_ = std::move(*reg);
   }
   auto it = slot_->Modules.find(module);
-  if (it == slot_->Modules.end() || it->second.Manifest.empty()) return util::Fail(errNotInRegistry());
+  if (it == slot_->Modules.end() || it->second.Manifest.empty())
+    return util::Fail(errNotInRegistry());
   return it->second.Manifest;
 }
 
@@ -114,7 +117,8 @@ updateCheck checkForUpdates(const util::Context& ctx, const std::vector<std::str
   forEachConcurrently(names.size(), kModulesCheckedAtOnce,
                       [&](size_t i) { outcomes[i] = checkModule(ctx, names[i], record, lookup); });
   updateCheck check;
-  for (size_t i = 0; i < names.size(); ++i) addOutcome(check, names[i], std::move(outcomes[i]), theme);
+  for (size_t i = 0; i < names.size(); ++i)
+    addOutcome(check, names[i], std::move(outcomes[i]), theme);
   return check;
 }
 

@@ -44,7 +44,8 @@ std::string counted(size_t n, const std::string& noun) {
 util::Status updateResult(size_t unchecked, size_t failed) {
   std::string summary;
   if (unchecked > 0) summary = counted(unchecked, "module") + " could not be checked";
-  if (failed > 0) summary += (summary.empty() ? "" : " and ") + counted(failed, "update") + " failed";
+  if (failed > 0)
+    summary += (summary.empty() ? "" : " and ") + counted(failed, "update") + " failed";
   if (summary.empty()) return {};
   return util::Fail("vantrel: " + summary);
 }
@@ -89,8 +90,9 @@ util::Status runUpdate(command::Command& self, const std::vector<std::string>& a
     // A stopped run tries no further module.
     if (self.Context().Done()) break;
     // A failure is shown by the progress display and does not stop the others.
-    auto done = installer::Install(self.Context(), p.module, p.manifestURL, "",
-                                   {progress.option, installer::WithCoreVersion(buildStrings().version)});
+    auto done =
+        installer::Install(self.Context(), p.module, p.manifestURL, "",
+                           {progress.option, installer::WithCoreVersion(buildStrings().version)});
     succeeded.push_back(done.has_value());
   }
   progress.finish();

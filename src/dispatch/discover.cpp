@@ -27,7 +27,8 @@ std::vector<place> placesToScan() {
   size_t start = 0;
   for (;;) {
     size_t end = path.find(platform::kPathListSeparator, start);
-    std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string dir =
+        path.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!dir.empty()) places.push_back({dir, sourceExternal});
     if (end == std::string::npos) break;
     start = end + 1;

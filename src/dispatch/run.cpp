@@ -12,8 +12,9 @@ int Run(const std::string& module, const std::vector<std::string>& args,
         const std::vector<std::string>& env) {
   auto path = Find(module);
   if (!path) {
-    platform::WriteText(stderr, "vantrel: " + path.error().message() +
-                                    "\nrun `vantrel list` to see installed and available modules.\n");
+    platform::WriteText(stderr,
+                        "vantrel: " + path.error().message() +
+                            "\nrun `vantrel list` to see installed and available modules.\n");
     return 1;
   }
 

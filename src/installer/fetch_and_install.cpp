@@ -25,7 +25,8 @@ util::Status fetchAndInstall(const util::Context& ctx, const manifest::Artifact&
 
   // The URL's exact ending decides, letter case and any query included.
   bool zip = std::string_view(artifact.URL).ends_with(".zip");
-  std::string archivePath = platform::JoinPath({work.path(), zip ? "archive.zip" : "archive.tar.gz"});
+  std::string archivePath =
+      platform::JoinPath({work.path(), zip ? "archive.zip" : "archive.tar.gz"});
 
   // The executable is written straight to this run's staging file beside the destination, so
   // that the last step is a rename within one directory and the bytes are written once. It is
@@ -38,7 +39,8 @@ util::Status fetchAndInstall(const util::Context& ctx, const manifest::Artifact&
   // runs after the download as usual.
   std::unique_ptr<archive::TarGzStreamExtractor> streaming;
   if (!zip) {
-    if (auto started = archive::TarGzStreamExtractor::Start(entryName, staged.path())) streaming = std::move(*started);
+    if (auto started = archive::TarGzStreamExtractor::Start(entryName, staged.path()))
+      streaming = std::move(*started);
   }
   std::function<void(std::span<const char>)> tee;
   if (streaming) tee = [&](std::span<const char> block) { streaming->Feed(block); };
@@ -57,7 +59,8 @@ util::Status fetchAndInstall(const util::Context& ctx, const manifest::Artifact&
   }
 
   progress.report(StageInstalling, artifact.Size, artifact.Size);
-  util::Status unpacked = streaming ? streaming->Wait() : archive::ExtractBinary(archivePath, entryName, staged.path());
+  util::Status unpacked =
+      streaming ? streaming->Wait() : archive::ExtractBinary(archivePath, entryName, staged.path());
   // An entry that expanded too far to be written before verification is extracted from the
   // verified archive instead.
   if (!unpacked && util::Is(unpacked.error(), archive::ErrExpansionLimit())) {

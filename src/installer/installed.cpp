@@ -59,7 +59,8 @@ util::Status changeInstalled(const std::function<bool(Installed&)>& change) {
   const std::string lockPath = platform::LockFileFor(path);
   auto lock = platform::FileLock::Acquire(util::Context::Background(), lockPath);
   if (!lock) {
-    if (!util::Is(lock.error(), platform::ErrNotExist())) return util::Fail(std::move(lock).error());
+    if (!util::Is(lock.error(), platform::ErrNotExist()))
+      return util::Fail(std::move(lock).error());
     Installed empty;
     if (!change(empty)) return {};
     VT_TRY(platform::MkdirAll(platform::DirName(path), 0700));

@@ -19,7 +19,9 @@ constexpr std::string_view kStagedSuffix = ".tmp";
 // steps that make them; a live run leaves that state within moments, so one this old is dead.
 constexpr auto kUnlockedWorkDirAge = std::chrono::minutes(10);
 
-std::string stagedPrefix(const std::string& destination) { return "." + platform::BaseName(destination) + "."; }
+std::string stagedPrefix(const std::string& destination) {
+  return "." + platform::BaseName(destination) + ".";
+}
 
 // "<prefix><digits>.tmp", as platform::CreateTemp names the staged file: nothing else is ever
 // removed, not even another module's file whose name begins alike.
@@ -43,7 +45,8 @@ bool isAbandoned(const platform::DirEntry& dir) {
 
 util::Result<workDir> workDir::Make() {
   VT_TRY_ASSIGN(std::string dir, platform::MakeTempDir(platform::TempDir(), kWorkDirPrefix));
-  auto lock = platform::FileLock::Acquire(util::Context::Background(), platform::JoinPath({dir, kLockName}));
+  auto lock = platform::FileLock::Acquire(util::Context::Background(),
+                                          platform::JoinPath({dir, kLockName}));
   if (!lock) {
     (void)platform::RemoveAll(dir);
     return util::Fail(std::move(lock).error());
@@ -58,14 +61,16 @@ workDir::~workDir() {
   (void)platform::RemoveAll(path_);
 }
 
-util::Result<platform::FileLock> lockDestination(const util::Context& ctx, const std::string& destination) {
+util::Result<platform::FileLock> lockDestination(const util::Context& ctx,
+                                                 const std::string& destination) {
   return platform::FileLock::Acquire(ctx, platform::LockFileFor(destination));
 }
 
 util::Result<stagedFile> stagedFile::Create(const std::string& destination) {
   // Created exclusively and owner read-write only: these bytes are nobody's to run yet.
   VT_TRY_ASSIGN(platform::OutputFile file,
-                platform::CreateTemp(platform::DirName(destination), stagedPrefix(destination), kStagedSuffix));
+                platform::CreateTemp(platform::DirName(destination), stagedPrefix(destination),
+                                     kStagedSuffix));
   return stagedFile(std::move(file), destination);
 }
 

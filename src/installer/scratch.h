@@ -34,13 +34,15 @@ class workDir {
   const std::string& path() const { return path_; }
 
  private:
-  workDir(std::string path, platform::FileLock lock) : path_(std::move(path)), lock_(std::move(lock)) {}
+  workDir(std::string path, platform::FileLock lock)
+      : path_(std::move(path)), lock_(std::move(lock)) {}
   std::string path_;
   platform::FileLock lock_;
 };
 
 // The lock on placing `destination` (and on recording it), waited for until `ctx` ends.
-util::Result<platform::FileLock> lockDestination(const util::Context& ctx, const std::string& destination);
+util::Result<platform::FileLock> lockDestination(const util::Context& ctx,
+                                                 const std::string& destination);
 
 // The staged executable of one run for `destination`; removed when the object goes unless
 // Place() renamed it.

@@ -34,7 +34,8 @@ util::Result<std::string> SelfUpdate(const util::Context& ctx, const std::string
   auto lock = lockDestination(ctx, current);
   if (!lock) return util::Fail(progress.fail(lock.error()));
 
-  if (auto placed = fetchAndInstall(ctx, chosen->Artifact, kCoreEntryBase, fresh, progress); !placed) {
+  if (auto placed = fetchAndInstall(ctx, chosen->Artifact, kCoreEntryBase, fresh, progress);
+      !placed) {
     return util::Fail(progress.fail(placed.error()));
   }
 

@@ -15,7 +15,8 @@ util::Result<bool> Uninstall(const std::string& module) {
   // Not while an install of the module places or records it. Without a bin directory there is
   // nothing to lock and nothing to remove there. A signal ends the wait as it ends the process.
   auto lock = lockDestination(util::Context::Background(), exe);
-  if (!lock && !util::Is(lock.error(), platform::ErrNotExist())) return util::Fail(std::move(lock).error());
+  if (!lock && !util::Is(lock.error(), platform::ErrNotExist()))
+    return util::Fail(std::move(lock).error());
   bool removed = false;
   auto gone = platform::Remove(exe);
   if (gone) {

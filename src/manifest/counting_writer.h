@@ -17,7 +17,8 @@ class countingWriter {
   static constexpr Clock::duration kThrottle = std::chrono::milliseconds(100);
 
   // `now` is the clock read on every write (a seam for tests).
-  countingWriter(const Writer& w, ProgressFunc fn, std::function<Clock::time_point()> now = Clock::now);
+  countingWriter(const Writer& w, ProgressFunc fn,
+                 std::function<Clock::time_point()> now = Clock::now);
 
   // Passes the block on, counts it when it was taken, and reports the count when no report
   // was made yet or the last one is at least kThrottle old.

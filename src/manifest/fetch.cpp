@@ -55,7 +55,8 @@ util::Status Download(const util::Context& ctx, const std::string& url, const Wr
   if (streamed) return {};
   // Before the answer's head the failure is the transport's; afterwards it is the status
   // error, or the body read or write error, each returned as it is.
-  if (!headSeen) return util::Fail(util::Error::Wrap("vantrel: downloading artifact: ", streamed.error()));
+  if (!headSeen)
+    return util::Fail(util::Error::Wrap("vantrel: downloading artifact: ", streamed.error()));
   return util::Fail(std::move(streamed).error());
 }
 

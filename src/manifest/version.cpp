@@ -94,7 +94,9 @@ std::array<int64_t, 3> versionParts(std::string_view version) {
   return parts;
 }
 
-bool versionLess(std::string_view a, std::string_view b) { return versionParts(a) < versionParts(b); }
+bool versionLess(std::string_view a, std::string_view b) {
+  return versionParts(a) < versionParts(b);
+}
 
 int compareVersions(std::string_view a, std::string_view b) {
   if (!a.empty() && a[0] == 'v') a.remove_prefix(1);

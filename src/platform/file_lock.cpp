@@ -33,7 +33,8 @@ util::Result<FileLock> FileLock::Acquire(const util::Context& ctx, const std::st
     VT_TRY_ASSIGN(std::optional<FileLock> lock, tryLock(path, true));
     if (lock) return std::move(*lock);
     if (ctx.WaitFor(kRetryInterval)) {
-      return util::Fail(util::Error::Wrap("lock " + path + ": ", ctx.Err().value_or(util::ErrCanceled())));
+      return util::Fail(
+          util::Error::Wrap("lock " + path + ": ", ctx.Err().value_or(util::ErrCanceled())));
     }
   }
 }

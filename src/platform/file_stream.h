@@ -70,7 +70,8 @@ class OutputFile : public FileHandle {
   util::Status Close();
 
  private:
-  friend util::Result<OutputFile> CreateTemp(const std::string&, std::string_view, std::string_view);
+  friend util::Result<OutputFile> CreateTemp(const std::string&, std::string_view,
+                                             std::string_view);
   OutputFile(std::intptr_t handle, std::string path) : FileHandle(handle, std::move(path)) {}
 };
 

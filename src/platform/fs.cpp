@@ -6,7 +6,8 @@ namespace platform {
 namespace {
 
 // Everything after the temporary file exists; the caller removes it on failure.
-util::Status FillAndReplace(OutputFile& tmp, const std::string& path, std::string_view data, uint32_t perm) {
+util::Status FillAndReplace(OutputFile& tmp, const std::string& path, std::string_view data,
+                            uint32_t perm) {
   VT_TRY(tmp.SetMode(static_cast<int>(perm)));
   VT_TRY(tmp.Write(data));
   // Flushed before the rename, so that a crash never leaves an empty or partial file under
@@ -22,7 +23,8 @@ util::Status WriteFileAtomic(const std::string& path, std::string_view data, uin
                              std::string_view tmpPrefix, std::string_view tmpSuffix) {
   const std::string dir = DirName(path);
   VT_TRY(MkdirAll(dir, 0700));
-  const std::string prefix = tmpPrefix.empty() ? "." + BaseName(path) + "." : std::string(tmpPrefix);
+  const std::string prefix =
+      tmpPrefix.empty() ? "." + BaseName(path) + "." : std::string(tmpPrefix);
   VT_TRY_ASSIGN(OutputFile tmp, CreateTemp(dir, prefix, tmpSuffix));
   const std::string tmp_path = tmp.path();
   util::Status status = FillAndReplace(tmp, path, data, perm);
@@ -39,8 +41,8 @@ util::Status WriteFileAtomic(const std::string& path, std::string_view data, uin
 }
 
 util::Error FileTooLargeError(std::string_view path, size_t limit) {
-  return util::Error("read " + std::string(path) + ": file too large (over " + std::to_string(limit) +
-                     " bytes)");
+  return util::Error("read " + std::string(path) + ": file too large (over " +
+                     std::to_string(limit) + " bytes)");
 }
 
 }  // namespace platform

@@ -48,7 +48,7 @@ util::Status SyncDir(const std::string& path);
 // existing file is never opened), with owner-only permissions; retries with another random
 // string when the name is taken. The file is open for writing.
 util::Result<OutputFile> CreateTemp(const std::string& dir, std::string_view prefix,
-                              std::string_view suffix);
+                                    std::string_view suffix);
 
 // Replaces the file at `path` with `data` in one step: a temporary file (CreateTemp beside
 // it, named `tmpPrefix` + random + `tmpSuffix`; "." + base name + "." and ".tmp" when

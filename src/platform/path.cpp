@@ -7,7 +7,9 @@ namespace {
 
 char separatorOf(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
 
-bool isSep(char c, PathStyle style) { return c == '/' || (style == PathStyle::Windows && c == '\\'); }
+bool isSep(char c, PathStyle style) {
+  return c == '/' || (style == PathStyle::Windows && c == '\\');
+}
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -61,8 +63,8 @@ size_t VolumeNameLength(std::string_view path, PathStyle style) {
   if (path.size() >= 2 && path[1] == ':' && isLetter(path[0])) return 2;
   // \\server\share: two separators, a server name, one separator, a share name. "\\.\" and
   // "\\?\" device paths are not shares and have no volume name here.
-  if (path.size() < 5 || !isSep(path[0], style) || !isSep(path[1], style) || isSep(path[2], style) ||
-      path[2] == '.' || path[2] == '?') {
+  if (path.size() < 5 || !isSep(path[0], style) || !isSep(path[1], style) ||
+      isSep(path[2], style) || path[2] == '.' || path[2] == '?') {
     return 0;
   }
   size_t n = 3;

@@ -48,7 +48,8 @@ util::Result<Registry> Fetch(const util::Context& ctx) {
   if (!parsed) return util::Fail(util::Error::Wrap("vantrel: parsing registry: ", parsed.error()));
 
   // The cache holds the bytes as received; failing to keep them costs only a later request.
-  if (auto path = config::RegistryCachePath(); path && platform::WriteFileAtomic(*path, resp->body, 0644)) {
+  if (auto path = config::RegistryCachePath();
+      path && platform::WriteFileAtomic(*path, resp->body, 0644)) {
     (void)recordCacheSource(req.url, resp->body);
   }
   return parsed;

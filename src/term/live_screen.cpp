@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "term/style.h"
 #include "platform/text_output.h"
+#include "term/style.h"
 
 namespace term {
 
@@ -23,9 +23,7 @@ LiveScreen::LiveScreen(FILE* out, int width) : out_(out), width_(width) {
 
 LiveScreen::~LiveScreen() { restore(); }
 
-void LiveScreen::write(const std::string& bytes) {
-  platform::WriteText(out_, bytes);
-}
+void LiveScreen::write(const std::string& bytes) { platform::WriteText(out_, bytes); }
 
 void LiveScreen::Draw(const std::string& view) {
   if (closed_ || (drawn_ && view == last_)) return;
@@ -41,7 +39,8 @@ void LiveScreen::Draw(const std::string& view) {
   size_t start = 0;
   while (true) {
     size_t nl = view.find('\n', start);
-    std::string_view line(view.data() + start, (nl == std::string::npos ? view.size() : nl) - start);
+    std::string_view line(view.data() + start,
+                          (nl == std::string::npos ? view.size() : nl) - start);
     buf += width_ > 0 ? TruncateCells(line, width_) : std::string(line);
     if (nl == std::string::npos) break;
     buf += '\n';

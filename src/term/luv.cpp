@@ -53,8 +53,7 @@ Rgb fromLuv(Luv c) {
   if (c.l <= 0) return {0, 0, 0};
   double un, vn;
   uvPrime(kWhite[0], kWhite[1], kWhite[2], un, vn);
-  double y = c.l <= 8 ? kWhite[1] * c.l * cube(3.0 / 29.0)
-                      : kWhite[1] * cube((c.l + 16) / 116);
+  double y = c.l <= 8 ? kWhite[1] * c.l * cube(3.0 / 29.0) : kWhite[1] * cube((c.l + 16) / 116);
   double u = c.u / (13 * c.l) + un;
   double v = c.v / (13 * c.l) + vn;
   double x = y * 9 * u / (4 * v);

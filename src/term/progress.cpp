@@ -6,21 +6,26 @@
 #include <mutex>
 
 #include "platform/text_output.h"
-#include "util/quote.h"
-
 #include "term/bytes.h"
 #include "term/progress_internal.h"
+#include "util/quote.h"
 
 namespace term {
 
 std::string_view String(Stage stage) {
   switch (stage) {
-    case Stage::Resolving: return "resolving";
-    case Stage::Downloading: return "downloading";
-    case Stage::Verifying: return "verifying";
-    case Stage::Installing: return "installing";
-    case Stage::Done: return "done";
-    case Stage::Failed: return "failed";
+    case Stage::Resolving:
+      return "resolving";
+    case Stage::Downloading:
+      return "downloading";
+    case Stage::Verifying:
+      return "verifying";
+    case Stage::Installing:
+      return "installing";
+    case Stage::Done:
+      return "done";
+    case Stage::Failed:
+      return "failed";
   }
   return "?";
 }

@@ -34,7 +34,7 @@ std::string_view String(Stage stage);
 
 // One report about one task.
 struct ProgressEvent {
-  std::string task;                // the task's name; identifies its line
+  std::string task;  // the task's name; identifies its line
   Stage stage = StageResolving;
   int64_t written = 0;             // bytes downloaded so far
   int64_t total = 0;               // expected size; <= 0 when unknown

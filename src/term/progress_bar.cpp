@@ -12,9 +12,11 @@ namespace {
 constexpr const char* kEmptyColor = "#606060";
 }
 
-ProgressBar::ProgressBar(std::shared_ptr<Renderer> renderer, std::string fromHex,
-                         std::string toHex, int width)
-    : renderer_(std::move(renderer)), from_(std::move(fromHex)), to_(std::move(toHex)),
+ProgressBar::ProgressBar(std::shared_ptr<Renderer> renderer, std::string fromHex, std::string toHex,
+                         int width)
+    : renderer_(std::move(renderer)),
+      from_(std::move(fromHex)),
+      to_(std::move(toHex)),
       width_(width) {}
 
 std::string ProgressBar::ViewAs(double fraction) const {

@@ -137,10 +137,9 @@ class LiveProgress {
   LiveProgress(const Profile& profile, Theme theme) : box_(std::make_shared<Mailbox>()) {
     progressModel model{std::move(theme), profile.renderer, {}, {}, {}, false};
     try {
-      thread_ = std::thread([box = box_, model = std::move(model), out = profile.out,
-                             width = profile.width]() mutable {
-        runLoop(*box, std::move(model), out, width);
-      });
+      thread_ = std::thread(
+          [box = box_, model = std::move(model), out = profile.out,
+           width = profile.width]() mutable { runLoop(*box, std::move(model), out, width); });
     } catch (const std::system_error&) {
       box_->End();  // the display could not start: reports are dropped
     }

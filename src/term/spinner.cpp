@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "term/live_screen.h"
 #include "platform/text_output.h"
+#include "term/live_screen.h"
 #include "term/theme.h"
 
 namespace term {
@@ -21,8 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 // Eight braille frames, each followed by a blank, at ten frames a second.
 const std::vector<std::string>& spinnerFrames() {
-  static const std::vector<std::string> frames = {"⣾ ", "⣽ ", "⣻ ", "⢿ ",
-                                                  "⡿ ", "⣟ ", "⣯ ", "⣷ "};
+  static const std::vector<std::string> frames = {"⣾ ", "⣽ ", "⣻ ", "⢿ ", "⡿ ", "⣟ ", "⣯ ", "⣷ "};
   return frames;
 }
 constexpr auto kFrameInterval = std::chrono::milliseconds(100);

@@ -94,10 +94,9 @@ int toAnsi256(Rgb c) {
 // Nearest of the sixteen basic colours, at xterm's default values.
 int toAnsi16(Rgb c) {
   static constexpr Rgb palette[16] = {
-      {0, 0, 0},       {205, 0, 0},     {0, 205, 0},     {205, 205, 0},
-      {0, 0, 238},     {205, 0, 205},   {0, 205, 205},   {229, 229, 229},
-      {127, 127, 127}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
-      {92, 92, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+      {0, 0, 0},     {205, 0, 0},     {0, 205, 0},     {205, 205, 0},  {0, 0, 238}, {205, 0, 205},
+      {0, 205, 205}, {229, 229, 229}, {127, 127, 127}, {255, 0, 0},    {0, 255, 0}, {255, 255, 0},
+      {92, 92, 255}, {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
   int best = 0;
   for (int i = 1; i < 16; ++i) {
     if (distance2(c, palette[i]) < distance2(c, palette[best])) best = i;
@@ -359,15 +358,14 @@ std::string Style::Render(std::string_view text) const {
   if (border_) {
     int inner = width + 2 * pad_h_;
     std::vector<std::string> framed;
-    framed.push_back(wrapSgr(borderParams,
-                             border_->TopLeft + repeat(border_->Top, inner) + border_->TopRight));
+    framed.push_back(
+        wrapSgr(borderParams, border_->TopLeft + repeat(border_->Top, inner) + border_->TopRight));
     for (const auto& line : body) {
       framed.push_back(wrapSgr(borderParams, border_->Left) + line +
                        wrapSgr(borderParams, border_->Right));
     }
-    framed.push_back(wrapSgr(borderParams, border_->BottomLeft +
-                                               repeat(border_->Bottom, inner) +
-                                               border_->BottomRight));
+    framed.push_back(wrapSgr(
+        borderParams, border_->BottomLeft + repeat(border_->Bottom, inner) + border_->BottomRight));
     body = std::move(framed);
   }
 

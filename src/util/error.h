@@ -55,15 +55,15 @@ inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(st
 #define VT_CONCAT(a, b) VT_CONCAT_INNER(a, b)
 
 // Returns the error of `expr` (a Result or Status) from the enclosing function.
-#define VT_TRY(expr)                                                        \
-  do {                                                                      \
-    auto&& vt_try_result = (expr);                                          \
+#define VT_TRY(expr)                                                           \
+  do {                                                                         \
+    auto&& vt_try_result = (expr);                                             \
     if (!vt_try_result) return ::util::Fail(std::move(vt_try_result).error()); \
   } while (0)
 
 // Declares `decl` from the value of `expr`, or returns its error.
 #define VT_TRY_ASSIGN(decl, expr) VT_TRY_ASSIGN_IMPL(VT_CONCAT(vt_try_, __LINE__), decl, expr)
-#define VT_TRY_ASSIGN_IMPL(tmp, decl, expr)                        \
-  auto tmp = (expr);                                               \
-  if (!tmp) return ::util::Fail(std::move(tmp).error());           \
+#define VT_TRY_ASSIGN_IMPL(tmp, decl, expr)              \
+  auto tmp = (expr);                                     \
+  if (!tmp) return ::util::Fail(std::move(tmp).error()); \
   decl = std::move(*tmp)

@@ -1,11 +1,10 @@
 #include "util/json.h"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "util/ascii.h"
 #include "util/quote.h"
@@ -47,7 +46,8 @@ int NestingDepth(std::string_view bytes, int limit) {
 std::string DecoderMessage(const std::exception& e) {
   std::string_view what = e.what();
   if (what.starts_with("[json.exception.")) {
-    if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+    if (auto close = what.find("] "); close != std::string_view::npos)
+      what.remove_prefix(close + 2);
   }
   // The parser quotes the bytes it read last, and those come from outside.
   return "invalid JSON: " + EscapeNonPrintable(what);
@@ -231,11 +231,13 @@ Result<JsonReader> JsonReader::Parse(std::string_view bytes) {
   return JsonReader(std::move(shared), root, "");
 }
 
-void JsonReader::TypeError(const std::string& path, std::string_view expected, const Json& got) const {
+void JsonReader::TypeError(const std::string& path, std::string_view expected,
+                           const Json& got) const {
   if (shared_->first_error) return;
   // The path is made of the document's own member names.
   std::string where = path.empty() ? "" : "\"" + EscapeNonPrintable(path) + "\": ";
-  shared_->first_error = Error("json: " + where + "expected " + std::string(expected) + ", got " + Describe(got));
+  shared_->first_error =
+      Error("json: " + where + "expected " + std::string(expected) + ", got " + Describe(got));
 }
 
 bool JsonReader::ExpectObject() const {
@@ -288,7 +290,8 @@ Time JsonReader::TimeValue(std::string_view key) const {
   auto parsed = ParseRFC3339(m->get_ref<const std::string&>());
   if (!parsed) {
     if (!shared_->first_error) {
-      shared_->first_error = Error::WithCause("json: \"" + path + "\": " + parsed.error().message(), parsed.error());
+      shared_->first_error =
+          Error::WithCause("json: \"" + path + "\": " + parsed.error().message(), parsed.error());
     }
     return Time();
   }
@@ -315,7 +318,8 @@ std::vector<JsonReader> JsonReader::Array(std::string_view key) const {
     return out;
   }
   out.reserve(m->size());
-  for (size_t i = 0; i < m->size(); ++i) out.push_back(Child(&(*m)[i], path + "[" + std::to_string(i) + "]"));
+  for (size_t i = 0; i < m->size(); ++i)
+    out.push_back(Child(&(*m)[i], path + "[" + std::to_string(i) + "]"));
   return out;
 }
 

@@ -41,9 +41,9 @@ bool isPrintable(long cp) {
   if (cp == 0x3000 || cp == 0xFEFF) return false;
   if (cp >= 0xE000 && cp <= 0xF8FF) return false;  // private use
   if (cp >= 0xFFF9 && cp <= 0xFFFB) return false;
-  if ((cp & 0xFFFE) == 0xFFFE) return false;       // noncharacters U+xxFFFE, U+xxFFFF
+  if ((cp & 0xFFFE) == 0xFFFE) return false;  // noncharacters U+xxFFFE, U+xxFFFF
   if (cp >= 0xFDD0 && cp <= 0xFDEF) return false;
-  if (cp >= 0xE0000) return false;                 // tags, variation selectors, private use
+  if (cp >= 0xE0000) return false;  // tags, variation selectors, private use
   return true;
 }
 
@@ -92,13 +92,27 @@ void appendEscaped(std::string& out, std::string_view text, bool escapeQuotes) {
       out.append(text.substr(0, width));
     } else {
       switch (cp) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default:
           if (cp < 0x80) {
             appendHexByte(out, static_cast<unsigned char>(cp));

@@ -120,7 +120,8 @@ bool Digits(std::string_view s, size_t pos, size_t width, int& out) {
 
 Time Time::FromUnix(int64_t seconds, int32_t nanos, int32_t offset_seconds) {
   Time t;
-  __int128 s = static_cast<__int128>(seconds) + kUnixEpochSeconds + FloorDiv(nanos, kNanosPerSecond);
+  __int128 s =
+      static_cast<__int128>(seconds) + kUnixEpochSeconds + FloorDiv(nanos, kNanosPerSecond);
   t.seconds_ = Saturate(s);
   t.nanos_ = static_cast<int32_t>(nanos - FloorDiv(nanos, kNanosPerSecond) * kNanosPerSecond);
   t.offset_ = offset_seconds;
@@ -130,7 +131,8 @@ Time Time::FromUnix(int64_t seconds, int32_t nanos, int32_t offset_seconds) {
 Time Time::FromCivil(const CivilTime& c, int32_t offset_seconds) {
   // Beyond ±10^12 years the result saturates anyway; clamping keeps the day count in range.
   constexpr int64_t kYearLimit = 1'000'000'000'000;
-  const int64_t year = c.year < -kYearLimit ? -kYearLimit : (c.year > kYearLimit ? kYearLimit : c.year);
+  const int64_t year =
+      c.year < -kYearLimit ? -kYearLimit : (c.year > kYearLimit ? kYearLimit : c.year);
   const int64_t days = DaysFromCivil(year, c.month, c.day);
   __int128 local = static_cast<__int128>(days) * kSecondsPerDay + int64_t{c.hour} * 3600 +
                    int64_t{c.minute} * 60 + c.second;
@@ -149,7 +151,9 @@ Time Time::NowUTC() {
                   static_cast<int32_t>(ns - FloorDiv(ns, kNanosPerSecond) * kNanosPerSecond));
 }
 
-int64_t Time::UnixSeconds() const { return Saturate(static_cast<__int128>(seconds_) - kUnixEpochSeconds); }
+int64_t Time::UnixSeconds() const {
+  return Saturate(static_cast<__int128>(seconds_) - kUnixEpochSeconds);
+}
 
 CivilTime Time::Civil() const {
   const int64_t local = Saturate(static_cast<__int128>(seconds_) + offset_);
@@ -208,9 +212,9 @@ Result<Time> ParseRFC3339(std::string_view s) {
   CivilTime c;
   int year = 0;
   if (!Digits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || s[7] != '-' ||
-      (s[10] != 'T' && s[10] != 't') || s[13] != ':' || s[16] != ':' ||
-      !Digits(s, 5, 2, c.month) || !Digits(s, 8, 2, c.day) || !Digits(s, 11, 2, c.hour) ||
-      !Digits(s, 14, 2, c.minute) || !Digits(s, 17, 2, c.second)) {
+      (s[10] != 'T' && s[10] != 't') || s[13] != ':' || s[16] != ':' || !Digits(s, 5, 2, c.month) ||
+      !Digits(s, 8, 2, c.day) || !Digits(s, 11, 2, c.hour) || !Digits(s, 14, 2, c.minute) ||
+      !Digits(s, 17, 2, c.second)) {
     return bad("not in the form YYYY-MM-DDTHH:MM:SS");
   }
   c.year = year;

@@ -104,7 +104,8 @@ QueryValues ParseQuery(std::string_view query) {
     if (field.empty() || field.find(';') != std::string_view::npos) continue;
     const size_t eq = field.find('=');
     auto key = QueryUnescape(field.substr(0, eq));
-    auto value = QueryUnescape(eq == std::string_view::npos ? std::string_view() : field.substr(eq + 1));
+    auto value =
+        QueryUnescape(eq == std::string_view::npos ? std::string_view() : field.substr(eq + 1));
     if (!key || !value) continue;
     values.Add(std::move(*key), std::move(*value));
   }

@@ -33,8 +33,8 @@ TEST(AuthLiveE2E, BrowserLoginShowsAPanelAndASpinnerAndIgnoresKeys) {
                  {"FAKE_BROWSER_DELAY_MS", "1500"},
                  {"COLORTERM", "truecolor"},
                  {"TZ", "UTC"}};
-  options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN", "VANTREL_AUTH_FILE",
-                   "FAKE_BROWSER_STATE", "FAKE_BROWSER_FIRST"};
+  options.unset = {"VANTREL_PLAIN",     "NO_COLOR",           "VANTREL_TOKEN",
+                   "VANTREL_AUTH_FILE", "FAKE_BROWSER_STATE", "FAKE_BROWSER_FIRST"};
   options.keys = {{"Waiting for browser sign-in", "q", std::chrono::milliseconds(200)},
                   {"Waiting for browser sign-in", "\x03", std::chrono::milliseconds(200)}};
   testsupport::PtyResult r = testsupport::RunVantrelInPty(options);

@@ -24,11 +24,11 @@
 
 namespace {
 
-using testsupport::RunResult;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::Not;
+using testsupport::RunResult;
 
 const std::string kLoggedIn = "✓ Logged in as Ada Lovelace <ada@example.com>\n";
 const std::string kHijack = "✗ callback state mismatch (possible hijack)\n";
@@ -243,7 +243,9 @@ TEST_F(AuthE2E, ACallbackWithoutTheExactStateIsAHijackAndNoKeyIsExchanged) {
 
 TEST_F(AuthE2E, ACallbackWithoutKeyEndsTheFlow) {
   service_.handle("GET", "/cli", [](const testsupport::RecordedRequest& req) {
-    return testsupport::Reply{302, "", "text/plain",
+    return testsupport::Reply{302,
+                              "",
+                              "text/plain",
                               {{"Location", "http://127.0.0.1:" + req.Query("port") +
                                                 "/callback?state=" + req.Query("state")}}};
   });
@@ -264,8 +266,8 @@ TEST_F(AuthE2E, ARealBrowserSignsIn) {
   }
   if (!found && !std::getenv("VANTREL_CHROMIUM")) GTEST_SKIP() << "no chromium installed";
 
-  RunResult r = Run({"auth", "login"},
-                    {{"BROWSER", testsupport::TestProgramsDir() + "/headless_chromium"}});
+  RunResult r =
+      Run({"auth", "login"}, {{"BROWSER", testsupport::TestProgramsDir() + "/headless_chromium"}});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, kLoggedIn);
   EXPECT_EQ(service_.requests("GET", "/cli").size(), 1u);
@@ -311,8 +313,8 @@ TEST_F(AuthE2E, StatusShowsTheSessionAndWarnsBeforeItRunsOut) {
   // The local time in minutes, here in UTC.
   WriteSession(std::chrono::hours(1), std::chrono::hours(24), "modules:read");
   RunResult r = Run({"auth", "status"});
-  EXPECT_THAT(r.out, testing::ContainsRegex(
-                         "  Access token   valid for 1h0m0s \\(until [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}\\)\n"));
+  EXPECT_THAT(r.out, testing::ContainsRegex("  Access token   valid for 1h0m0s \\(until "
+                                            "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}\\)\n"));
   EXPECT_THAT(r.out, HasSubstr("  Scope          modules:read\n"));
   // The server is never asked.
   EXPECT_TRUE(service_.requests().empty());

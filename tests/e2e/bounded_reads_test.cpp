@@ -15,10 +15,10 @@
 namespace {
 
 using namespace faulttest;
-using testsupport::RunResult;
-using testsupport::TargetPath;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testsupport::RunResult;
+using testsupport::TargetPath;
 
 constexpr uint64_t kHuge = uint64_t{64} << 30;  // sparse: no disk space, and no end in memory
 constexpr uint64_t kAddressSpace = uint64_t{512} << 20;
@@ -37,11 +37,13 @@ class BoundedReads : public FaultFixture {
   }
 
   // A run with its address space limited (prlimit), its standard input /dev/zero.
-  RunResult RunLimited(uint64_t limit, std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+  RunResult RunLimited(uint64_t limit, std::vector<std::string> args,
+                       std::map<std::string, std::string> env = {}) {
     const std::string bytes = std::to_string(limit);
     testsupport::RunOptions options = Options({}, env);
-    options.args = {"-c", "exec /usr/bin/prlimit --as=" + bytes + ":" + bytes + " \"$@\" </dev/zero", "sh",
-                    testsupport::VantrelBin()};
+    options.args = {"-c",
+                    "exec /usr/bin/prlimit --as=" + bytes + ":" + bytes + " \"$@\" </dev/zero",
+                    "sh", testsupport::VantrelBin()};
     options.args.insert(options.args.end(), args.begin(), args.end());
     RunResult r = testsupport::RunProgram("/bin/sh", options);
     EXPECT_FALSE(r.timed_out);
@@ -70,7 +72,10 @@ TEST_F(BoundedReads, HugeStateFilesEndWithAnErrorNamingThem) {
   const std::string noRegistry = "(registry unavailable: vantrel: fetching registry: ";
   const std::vector<Case> cases = {
       {"auth status", auth(), {"auth", "status"}, 1, tooLarge(auth())},
-      {"dispatch", auth(), {"plovo"}, 3,
+      {"dispatch",
+       auth(),
+       {"plovo"},
+       3,
        "✗ not signed in, run `vantrel auth login`\n  sign in first: vantrel auth login\n"},
       {"update", record(), {"update"}, 1, tooLarge(record())},
       {"uninstall", record(), {"uninstall", "plovo"}, 1, tooLarge(record())},
@@ -108,15 +113,31 @@ TEST_F(BoundedReads, EndlessInputsUnderAMemoryLimit) {
   };
   const std::string down = "http://127.0.0.1:1/registry.json";
   const std::vector<Case> cases = {
-      {"VANTREL_AUTH_FILE=/dev/zero, auth status", "", {"auth", "status"}, {{"VANTREL_AUTH_FILE", "/dev/zero"}}, 1,
+      {"VANTREL_AUTH_FILE=/dev/zero, auth status",
+       "",
+       {"auth", "status"},
+       {{"VANTREL_AUTH_FILE", "/dev/zero"}},
+       1,
        tooLarge("/dev/zero")},
-      {"VANTREL_AUTH_FILE=/dev/zero, dispatch", "", {"plovo"}, {{"VANTREL_AUTH_FILE", "/dev/zero"}}, 3,
+      {"VANTREL_AUTH_FILE=/dev/zero, dispatch",
+       "",
+       {"plovo"},
+       {{"VANTREL_AUTH_FILE", "/dev/zero"}},
+       3,
        "✗ not signed in, run `vantrel auth login`\n  sign in first: vantrel auth login\n"},
-      {"auth login --manual < /dev/zero", "", {"auth", "login", "--manual"}, {}, 1,
+      {"auth login --manual < /dev/zero",
+       "",
+       {"auth", "login", "--manual"},
+       {},
+       1,
        "✗ reading key: standard input: line longer than 4096 bytes\n"},
       {"installed.json -> /dev/zero, update", record(), {"update"}, {}, 1, tooLarge(record())},
-      {"registry-cache.json -> /dev/zero, list, registry down", cache(), {"list"}, {{"VANTREL_REGISTRY_URL", down}},
-       0, ""},
+      {"registry-cache.json -> /dev/zero, list, registry down",
+       cache(),
+       {"list"},
+       {{"VANTREL_REGISTRY_URL", down}},
+       0,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,7 +162,8 @@ TEST_F(BoundedReads, AnExceptionEndsTheRunAsAnError) {
   ASSERT_EQ(RunLimited(high, {"update"}).status, 0);
   // A record well within the read limit that does not fit into what is left: the allocation
   // throws deep inside the run.
-  testsupport::WriteTextFile(record(), R"({"modules": {}, "pad": ")" + std::string(6 << 20, 'x') + "\"}");
+  testsupport::WriteTextFile(record(),
+                             R"({"modules": {}, "pad": ")" + std::string(6 << 20, 'x') + "\"}");
   RunResult r = RunLimited(high + (2 << 20), {"update"});
   EXPECT_EQ(r.status, 1) << "address space " << high << " + 2 MiB:\n" << r.err;
   EXPECT_THAT(r.err, StartsWith("✗ "));

@@ -16,10 +16,10 @@
 
 namespace {
 
-using testsupport::RunResult;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using testsupport::RunResult;
 
 const std::string kRootUsage =
     "Usage:\n"
@@ -77,7 +77,8 @@ class CommandRoad : public ::testing::Test {
 };
 
 TEST_F(CommandRoad, RootHelpOnStandardOutput) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-h"}, {"--help"}, {"help"}, {"--plain"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{}, {"-h"}, {"--help"}, {"help"}, {"--plain"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const RunResult r = Run(args);
     EXPECT_EQ(r.status, 0);
@@ -123,7 +124,8 @@ TEST_F(CommandRoad, HelpOfOneCommand) {
       "\n"
       "Global Flags:\n"
       "      --plain   disable colors, spinners and live UI (plain line-based output)\n";
-  for (const auto& args : std::vector<std::vector<std::string>>{{"help", "list"}, {"list", "--help"}, {"list", "-h"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"help", "list"}, {"list", "--help"}, {"list", "-h"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const RunResult r = Run(args);
     EXPECT_EQ(r.status, 0);
@@ -133,10 +135,11 @@ TEST_F(CommandRoad, HelpOfOneCommand) {
   const RunResult login = Run({"help", "auth", "login"});
   EXPECT_EQ(login.status, 0);
   EXPECT_THAT(login.out, HasSubstr("Usage:\n  vantrel auth login [flags]\n"));
-  EXPECT_THAT(login.out, HasSubstr("  -h, --help         help for login\n"
-                                   "      --key string   the vtk_ key to redeem (implies --manual)\n"
-                                   "      --manual       paste a key instead of using the loopback callback "
-                                   "(headless/SSH)\n"));
+  EXPECT_THAT(login.out,
+              HasSubstr("  -h, --help         help for login\n"
+                        "      --key string   the vtk_ key to redeem (implies --manual)\n"
+                        "      --manual       paste a key instead of using the loopback callback "
+                        "(headless/SSH)\n"));
 
   const RunResult install = Run({"install", "--help"});
   EXPECT_THAT(install.out, HasSubstr("Usage:\n  vantrel install <module>[@version] [flags]\n"));
@@ -167,14 +170,17 @@ TEST_F(CommandRoad, ErrorsPrintOneLineAndExitWithOne) {
       {{"version", "-x"}, "✗ unknown shorthand flag: \"x\" in -x\n"},
       {{"auth", "login", "--key"}, "✗ flag needs an argument: --key\n"},
       {{"list", "--check-updates=maybe"},
-       "✗ invalid argument \"maybe\" for \"--check-updates\" flag: parsing \"maybe\": invalid syntax\n"},
+       "✗ invalid argument \"maybe\" for \"--check-updates\" flag: parsing \"maybe\": invalid "
+       "syntax\n"},
       {{"--plain", "plovo"}, "✗ unknown command \"plovo\" for \"vantrel\"\n"},
       // The error style renders a message of several lines as a block: every line padded
       // to the widest, tabs as four blanks.
-      {{"--plain", "instal"}, block({"✗ unknown command \"instal\" for \"vantrel\"", "", "Did you mean this?",
-                                     "    install", ""})},
-      {{"--plain", "up"}, block({"✗ unknown command \"up\" for \"vantrel\"", "", "Did you mean this?",
-                                 "    update", ""})},
+      {{"--plain", "instal"},
+       block({"✗ unknown command \"instal\" for \"vantrel\"", "", "Did you mean this?",
+              "    install", ""})},
+      {{"--plain", "up"},
+       block({"✗ unknown command \"up\" for \"vantrel\"", "", "Did you mean this?", "    update",
+              ""})},
       // Control characters and invalid UTF-8 reach the terminal only as escapes.
       {{"--plain", "a\x1b[31mb"}, "✗ unknown command \"a\\x1b[31mb\" for \"vantrel\"\n"},
       {{"--plain", "\xff\xfe"}, "✗ unknown command \"\\xff\\xfe\" for \"vantrel\"\n"},
@@ -215,7 +221,8 @@ TEST_F(CommandRoad, NotSignedInGetsAHintAndStatusThree) {
   const RunResult r = Run({"plovo", "report", "--json"});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "✗ not signed in, run `vantrel auth login`\n  sign in first: vantrel auth login\n");
+  EXPECT_EQ(r.err,
+            "✗ not signed in, run `vantrel auth login`\n  sign in first: vantrel auth login\n");
 }
 
 TEST_F(CommandRoad, ExpiredSessionGetsItsOwnHint) {
@@ -225,12 +232,16 @@ TEST_F(CommandRoad, ExpiredSessionGetsItsOwnHint) {
                       R"( "refresh_expires_at": "2020-01-02T00:00:00Z"})");
   const RunResult r = Run({"plovo"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, "✗ session expired, run `vantrel auth login`\n  run `vantrel auth login` to sign in again\n");
+  EXPECT_EQ(
+      r.err,
+      "✗ session expired, run `vantrel auth login`\n  run `vantrel auth login` to sign in again\n");
 }
 
 TEST_F(CommandRoad, PlainVersionLineWithTheFlagBeforeOrAfterTheCommand) {
-  const std::regex line(R"(vantrel [^ ]+ \(commit ([0-9a-f]{40}|none), built \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\)\n)");
-  for (const auto& args : std::vector<std::vector<std::string>>{{"version"}, {"version", "--plain"}, {"--plain", "version"}}) {
+  const std::regex line(
+      R"(vantrel [^ ]+ \(commit ([0-9a-f]{40}|none), built \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\)\n)");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"version"}, {"version", "--plain"}, {"--plain", "version"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const RunResult r = Run(args);
     EXPECT_EQ(r.status, 0);
@@ -249,8 +260,10 @@ TEST_F(CommandRoad, EveryShellGetsAScript) {
     EXPECT_EQ(r.err, "");
   }
   EXPECT_THAT(Run({"completion", "zsh"}).out, HasSubstr("Sign in via your browser"));
-  EXPECT_THAT(Run({"completion", "zsh", "--no-descriptions"}).out, Not(HasSubstr("Sign in via your browser")));
-  EXPECT_THAT(Run({"completion", "fish", "--no-descriptions"}).out, Not(HasSubstr("Sign in via your browser")));
+  EXPECT_THAT(Run({"completion", "zsh", "--no-descriptions"}).out,
+              Not(HasSubstr("Sign in via your browser")));
+  EXPECT_THAT(Run({"completion", "fish", "--no-descriptions"}).out,
+              Not(HasSubstr("Sign in via your browser")));
   EXPECT_EQ(Run({"completion", "bash", "extra"}).status, 1);
 }
 
@@ -294,7 +307,8 @@ TEST_F(CommandRoad, HostileArgumentVectorsDoNotCrash) {
     SCOPED_TRACE(args[0].substr(0, 20));
     const RunResult r = Run(args);
     EXPECT_FALSE(r.timed_out);
-    EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.err.substr(0, 500);
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n"
+                                                << r.err.substr(0, 500);
     if (r.status == 1) {
       EXPECT_THAT(r.err, StartsWith("✗ "));
       EXPECT_THAT(r.err, Not(HasSubstr("\x1b")));

@@ -93,12 +93,15 @@ class Completion : public ::testing::Test {
   static void placeModule(const std::string& bin, const std::string& fileName) {
     testsupport::WriteTextFile(bin + "/" + fileName, "");
   }
-  void install(const std::string& name) const { placeModule(config() + "/bin", "vantrel-" + name + ".exe"); }
+  void install(const std::string& name) const {
+    placeModule(config() + "/bin", "vantrel-" + name + ".exe");
+  }
 
   // A registry cache with its record of where it came from, as vantrel writes them.
   void writeCache(const std::string& bytes, const std::string& from = kRegistryURL) const {
     testsupport::WriteTextFile(config() + "/registry-cache.json", bytes);
-    testsupport::WriteTextFile(config() + "/registry-cache.source", from + "\n" + testsupport::Sha256Hex(bytes) + "\n");
+    testsupport::WriteTextFile(config() + "/registry-cache.source",
+                               from + "\n" + testsupport::Sha256Hex(bytes) + "\n");
   }
 
   testsupport::RunOptions shellOptions(Words args) const {
@@ -125,7 +128,8 @@ printf '%s\n' "${COMPREPLY[@]}")sh";
   }
 
   Words fish(const std::string& typed) const {
-    const Words args = {"--no-config", "-c", "source $argv[1]; complete -C $argv[2]", "--", script("fish"), typed};
+    const Words args = {"--no-config", "-c",           "source $argv[1]; complete -C $argv[2]",
+                        "--",          script("fish"), typed};
     const RunResult r = testsupport::RunProgram("fish", shellOptions(args));
     EXPECT_EQ(r.status, 0) << typed;
     EXPECT_EQ(r.err, "") << typed;
@@ -172,7 +176,9 @@ bindkey '^I' vt-tab
       options.keys.push_back({after, "\x15" + typed[i] + "\t"});
       after = "@@done" + std::to_string(i + 1);
     }
-    options.keys.push_back({after, "\x15" "exit\n"});
+    options.keys.push_back({after,
+                            "\x15"
+                            "exit\n"});
     const testsupport::PtyResult r = testsupport::RunInPty("zsh", options);
     EXPECT_FALSE(r.timed_out) << r.output;
     EXPECT_EQ(r.keys_typed, options.keys.size()) << r.output;
@@ -233,9 +239,9 @@ TEST_F(Completion, InstalledModulesAfterVantrelUninstallAndUpdate) {
   // Files that are no module, or whose names the scripts do not offer: they could run code,
   // move the terminal's cursor or be taken for a flag.
   const std::string bin = config() + "/bin";
-  for (const std::string name : {"vantrel-$(touch pwned).exe", "vantrel-`touch pwned`.exe", "vantrel-a b.exe",
-                                 "vantrel-\x1b[2J.exe", "vantrel--plain.exe", "vantrel-.exe", "vantrel-x.txt",
-                                 "other-y.exe", "vantrel.exe"}) {
+  for (const std::string name : {"vantrel-$(touch pwned).exe", "vantrel-`touch pwned`.exe",
+                                 "vantrel-a b.exe", "vantrel-\x1b[2J.exe", "vantrel--plain.exe",
+                                 "vantrel-.exe", "vantrel-x.txt", "other-y.exe", "vantrel.exe"}) {
     placeModule(bin, name);
   }
   fs::create_directories(bin + "/vantrel-folder.exe");
@@ -287,9 +293,10 @@ TEST_F(Completion, ACacheOfAnotherRegistryOffersNothing) {
 // A damaged cache completes nothing, and prints nothing (checked in bash and fish).
 TEST_F(Completion, ADamagedCacheOffersNothing) {
   const std::string good = R"({"modules": {"plovo": {"description": "P"}, "skelva": {}}})";
-  for (const std::string& damaged : {good.substr(0, good.size() - 1), good.substr(0, good.find("skelva") + 3),
-                                    std::string("not json"), std::string(""), std::string("[") + good + "]",
-                                    std::string(R"({"modules": "plovo"})")}) {
+  for (const std::string& damaged :
+       {good.substr(0, good.size() - 1), good.substr(0, good.find("skelva") + 3),
+        std::string("not json"), std::string(""), std::string("[") + good + "]",
+        std::string(R"({"modules": "plovo"})")}) {
     SCOPED_TRACE(damaged);
     writeCache(damaged);
     expectEverywhere({{"vantrel install ", {}}});
@@ -321,7 +328,8 @@ TEST_F(Completion, WhatVantrelWritesIsWhatTheScriptsRead) {
   site.AddRelease("skelva-lite", {.version = "0.1.0", .archive = archive});
   testsupport::RunOptions options;
   options.args = {"install", "plovo"};
-  options.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", home_.file("config")},
+  options.env = {{"HOME", home_.path()},
+                 {"XDG_CONFIG_HOME", home_.file("config")},
                  {"VANTREL_REGISTRY_URL", site.RegistryURL()}};
   options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN", "VANTREL_AUTH_FILE"};
   const RunResult r = testsupport::RunVantrel(options);
@@ -343,13 +351,14 @@ TEST_F(Completion, DescriptionsOnlyWhenWanted) {
   ASSERT_EQ(plain.status, 0);
   const std::string path = scripts_.file("plain.fish");
   testsupport::WriteTextFile(path, plain.out);
-  const RunResult described =
-      testsupport::RunProgram("fish", shellOptions({"--no-config", "-c", "source $argv[1]; complete -C 'vantrel '",
-                                                    "--", script("fish")}));
+  const RunResult described = testsupport::RunProgram(
+      "fish", shellOptions({"--no-config", "-c", "source $argv[1]; complete -C 'vantrel '", "--",
+                            script("fish")}));
   EXPECT_THAT(described.out, ::testing::HasSubstr("hello\tinstalled module\n"));
   EXPECT_THAT(described.out, ::testing::HasSubstr("install\tInstall a module from the registry\n"));
   const RunResult bare = testsupport::RunProgram(
-      "fish", shellOptions({"--no-config", "-c", "source $argv[1]; complete -C 'vantrel '", "--", path}));
+      "fish",
+      shellOptions({"--no-config", "-c", "source $argv[1]; complete -C 'vantrel '", "--", path}));
   EXPECT_THAT(bare.out, ::testing::HasSubstr("hello\n"));
   EXPECT_THAT(bare.out, ::testing::Not(::testing::HasSubstr("\t")));
 }

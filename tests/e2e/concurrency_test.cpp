@@ -2,9 +2,9 @@
 // different modules (no installed.json entry may be lost), dispatches that renew one session,
 // also against a token endpoint that rotates refresh tokens (one renewal, no run fails, the
 // stored refresh token is the live one). Two installs of one module are in
-// interrupted_run_test.cpp, where their downloads can be held half-way. Every run ends, each with success or a
-// clear error, and every state file stays complete JSON. Runs on both builds: the Windows
-// target's runs go through its runner.
+// interrupted_run_test.cpp, where their downloads can be held half-way. Every run ends, each with
+// success or a clear error, and every state file stays complete JSON. Runs on both builds: the
+// Windows target's runs go through its runner.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,11 +22,12 @@
 namespace {
 
 using namespace faulttest;
+using ::testing::HasSubstr;
 using testsupport::ReadTextFile;
 using testsupport::RunResult;
-using ::testing::HasSubstr;
 
-const std::vector<std::string> kModules = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
+const std::vector<std::string> kModules = {"alpha", "bravo",   "charlie", "delta",
+                                           "echo",  "foxtrot", "golf",    "hotel"};
 
 void Report(const std::string& line) {
   std::cout << "[ concur   ] " << line << std::endl;
@@ -64,7 +65,9 @@ TEST_F(Concurrency, InstallsOfDifferentModulesAtOnce) {
   for (size_t i = 0; i < kModules.size(); ++i) {
     // Distinct executables of equal size, so that the installs overlap and a mix-up shows.
     exes[kModules[i]] = PaddedModule(512 << 10, 100 + i);
-    site_.AddRelease(kModules[i], {.version = "1.0.0", .archive = testsupport::MakeTarGz({{"vantrel-" + kModules[i] + ".exe", exes[kModules[i]]}})});
+    site_.AddRelease(kModules[i], {.version = "1.0.0",
+                                   .archive = testsupport::MakeTarGz(
+                                       {{"vantrel-" + kModules[i] + ".exe", exes[kModules[i]]}})});
   }
   const int rounds = FaultIterations(5);
   for (size_t n : {2u, 4u, 8u}) {
@@ -80,7 +83,8 @@ TEST_F(Concurrency, InstallsOfDifferentModulesAtOnce) {
         ASSERT_FALSE(r.timed_out) << "install " << kModules[i] << " did not end";
         if (r.status == 0) {
           ++succeeded;
-          EXPECT_TRUE(ReadTextFile(exe(kModules[i])) == exes[kModules[i]]) << kModules[i] << " is not complete";
+          EXPECT_TRUE(ReadTextFile(exe(kModules[i])) == exes[kModules[i]])
+              << kModules[i] << " is not complete";
         } else {
           ++failed;
           EXPECT_EQ(r.status, 1) << r.err;
@@ -95,14 +99,15 @@ TEST_F(Concurrency, InstallsOfDifferentModulesAtOnce) {
         EXPECT_TRUE(ReadTextFile(exe(name)) == exes[name]) << name;
       }
       if (IsFile(cache())) ParseFile(cache());
-      EXPECT_THAT(UnexpectedFiles(kModules), ::testing::IsEmpty()) << "a finished run left files behind";
+      EXPECT_THAT(UnexpectedFiles(kModules), ::testing::IsEmpty())
+          << "a finished run left files behind";
       const int roundLost = succeeded - static_cast<int>(doc["modules"].size());
       EXPECT_EQ(roundLost, 0) << "installed.json lost entries to a concurrent install";
       lost += roundLost;
     }
-    Report(std::to_string(n) + " installs at once, " + std::to_string(rounds) + " rounds: " +
-           std::to_string(installs) + " installs, " + std::to_string(failed) + " failed, " +
-           std::to_string(lost) + " installed.json entries lost");
+    Report(std::to_string(n) + " installs at once, " + std::to_string(rounds) +
+           " rounds: " + std::to_string(installs) + " installs, " + std::to_string(failed) +
+           " failed, " + std::to_string(lost) + " installed.json entries lost");
   }
 }
 
@@ -139,9 +144,10 @@ TEST_F(Concurrency, DispatchesRenewingARotatingSessionAtOnce) {
     nlohmann::json renewed = ParseFile(auth());
     EXPECT_THAT(handed, ::testing::Contains(renewed.value("access_token", "")));
     EXPECT_NE(renewed.value("refresh_token", ""), stored.value("refresh_token", ""));
-    Report(std::to_string(n) + " dispatches at once with an expired session and rotating refresh tokens: " +
-           std::to_string(tokens.Renewals() - renewalsBefore) + " renewal, " + std::to_string(tokens.Refusals()) +
-           " refused grants");
+    Report(std::to_string(n) +
+           " dispatches at once with an expired session and rotating refresh tokens: " +
+           std::to_string(tokens.Renewals() - renewalsBefore) + " renewal, " +
+           std::to_string(tokens.Refusals()) + " refused grants");
     renewalsBefore = tokens.Renewals();
   }
   // The last stored refresh token is live: one more renewal works.
@@ -160,11 +166,15 @@ TEST_F(Concurrency, DispatchesRefreshingTheSameSessionAtOnce) {
   int renewals = 0;
   service_.handle("POST", "/id/auth/oauth/token", [&](const testsupport::RecordedRequest& req) {
     std::lock_guard lock(mu);
-    const std::string token = "vat_renewed_" + std::to_string(renewals++) + "_" + std::string(40, 'x');
+    const std::string token =
+        "vat_renewed_" + std::to_string(renewals++) + "_" + std::string(40, 'x');
     issued.insert(token);
     EXPECT_THAT(req.body, HasSubstr("refresh_token=vrt_keep"));
-    nlohmann::json body = {{"access_token", token}, {"refresh_token", "vrt_keep"}, {"token_type", "Bearer"},
-                           {"expires_in", 5}, {"refresh_token_expires_in", 86400}};
+    nlohmann::json body = {{"access_token", token},
+                           {"refresh_token", "vrt_keep"},
+                           {"token_type", "Bearer"},
+                           {"expires_in", 5},
+                           {"refresh_token_expires_in", 86400}};
     return testsupport::Reply{.status = 200, .body = body.dump()};
   });
   WriteExecutable(exe("plovo"), ReadTextFile(testsupport::FixtureModule()));
@@ -194,7 +204,8 @@ TEST_F(Concurrency, DispatchesRefreshingTheSameSessionAtOnce) {
   for (int w = 0; w < loops; ++w) {
     workers.emplace_back([&, w] {
       for (int i = 0; i < perLoop; ++i) {
-        const std::string ran = home_.file("ran-" + std::to_string(w) + "-" + std::to_string(i) + ".json");
+        const std::string ran =
+            home_.file("ran-" + std::to_string(w) + "-" + std::to_string(i) + ".json");
         RunResult r = Run({"plovo"}, {{"VANTREL_FIXTURE_RECORD", ran}});
         EXPECT_EQ(r.status, 0) << r.err;
         if (r.status != 0) continue;
@@ -205,7 +216,8 @@ TEST_F(Concurrency, DispatchesRefreshingTheSameSessionAtOnce) {
           if (text.starts_with("VANTREL_ACCESS_TOKEN=")) token = text.substr(21);
         }
         std::lock_guard lock(mu);
-        EXPECT_TRUE(issued.contains(token)) << "the module got \"" << token << "\", not a whole issued token";
+        EXPECT_TRUE(issued.contains(token))
+            << "the module got \"" << token << "\", not a whole issued token";
         ++dispatched;
       }
     });
@@ -219,8 +231,9 @@ TEST_F(Concurrency, DispatchesRefreshingTheSameSessionAtOnce) {
   ParseFile(auth());
   EXPECT_THAT(UnexpectedFiles({"plovo"}), ::testing::IsEmpty());
   Report(std::to_string(loops) + " dispatch loops at once: " + std::to_string(dispatched.load()) +
-         " dispatches, " + std::to_string(renewals) + " renewals, auth.json read " + std::to_string(reads.load()) +
-         " times meanwhile, " + std::to_string(torn.load()) + " incomplete");
+         " dispatches, " + std::to_string(renewals) + " renewals, auth.json read " +
+         std::to_string(reads.load()) + " times meanwhile, " + std::to_string(torn.load()) +
+         " incomplete");
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ std::string Name(int i) {
 }
 
 std::string Stages(const std::string& module) {
-  return module + ": resolving...\n" + module + ": downloading...\n" + module + ": verifying...\n" + module +
-         ": installing...\n";
+  return module + ": resolving...\n" + module + ": downloading...\n" + module + ": verifying...\n" +
+         module + ": installing...\n";
 }
 
 // A manifest whose latest release is 1.0.0.
@@ -60,8 +60,11 @@ class ConcurrentCheckE2E : public ModulesE2E {
     for (int i = 0; i < kModules; ++i) {
       const std::string name = Name(i);
       site_.AddRelease(name, {.version = "1.0.0", .archive = "x"});
-      if (i == 5 || i == 7) site_.AddRelease(name, {.version = "1.1.0", .archive = testsupport::FixtureTarGz(name)});
-      if (i == 22) site_.AddRelease(name, {.version = "1.1.0", .archive = archive, .sha256 = std::string(64, 'a')});
+      if (i == 5 || i == 7)
+        site_.AddRelease(name, {.version = "1.1.0", .archive = testsupport::FixtureTarGz(name)});
+      if (i == 22)
+        site_.AddRelease(name,
+                         {.version = "1.1.0", .archive = archive, .sha256 = std::string(64, 'a')});
     }
     for (int i = 0; i < kModules; ++i) {
       const std::string name = Name(i);
@@ -72,7 +75,8 @@ class ConcurrentCheckE2E : public ModulesE2E {
           break;
         case 2:
           stored = service_.url() + "/moved/" + name + ".json";
-          service_.reply("GET", "/moved/" + name + ".json", 302, "", {{"Location", site_.ManifestURL(name)}});
+          service_.reply("GET", "/moved/" + name + ".json", 302, "",
+                         {{"Location", site_.ManifestURL(name)}});
           break;
         case 3:
           service_.reply("GET", "/manifests/" + name + ".json", 500, "oops");
@@ -81,7 +85,8 @@ class ConcurrentCheckE2E : public ModulesE2E {
           stored = service_.url() + "/gone/" + name + ".json";
           break;
       }
-      service_.delay("/manifests/" + name + ".json", std::chrono::milliseconds(12 * (kModules - 1 - i)));
+      service_.delay("/manifests/" + name + ".json",
+                     std::chrono::milliseconds(12 * (kModules - 1 - i)));
       record.push_back({name, "1.0.0", stored});
     }
     record.push_back({"orphan", "1.0.0", ""});
@@ -102,7 +107,9 @@ TEST_F(ConcurrentCheckE2E, UpdatePrintsWhatACheckInNameOrderPrints) {
   for (int i = 0; i < kModules; ++i) {
     const std::string name = Name(i);
     if (i % 6 == 3) {
-      problems += name + ": checking for updates failed: vantrel: manifest returned 500 Internal Server Error\n";
+      problems +=
+          name +
+          ": checking for updates failed: vantrel: manifest returned 500 Internal Server Error\n";
     } else if (i != 5 && i != 7 && i != 22) {
       results += name + " up to date (1.0.0)\n";
     }
@@ -117,7 +124,9 @@ TEST_F(ConcurrentCheckE2E, UpdatePrintsWhatACheckInNameOrderPrints) {
                        "✗ m22: vantrel: checksum mismatch for archive.tar.gz\n"
                        "✓ m05 1.0.0 -> 1.1.0\n"
                        "✓ m07 1.0.0 -> 1.1.0\n");
-  EXPECT_EQ(r.err, problems + "✗ m22: update failed\n✗ 7 modules could not be checked and 1 update failed\n");
+  EXPECT_EQ(
+      r.err,
+      problems + "✗ m22: update failed\n✗ 7 modules could not be checked and 1 update failed\n");
   // Needed by twenty modules, most of them at the same moment: fetched once.
   EXPECT_EQ(service_.requests("GET", "/registry.json").size(), 1u);
   // Installed one after another, in name order; the failed one stays as it was.
@@ -136,7 +145,8 @@ TEST_F(ConcurrentCheckE2E, ListPrintsWhatACheckInNameOrderPrints) {
     std::snprintf(line, sizeof line, "%-8s%-7s%-27s\n", name.c_str(), "1.0.0", note.c_str());
     table += line;
   };
-  for (int i = 0; i < kModules; ++i) row(Name(i), (i == 5 || i == 7) ? " update available: 1.1.0 " : "");
+  for (int i = 0; i < kModules; ++i)
+    row(Name(i), (i == 5 || i == 7) ? " update available: 1.1.0 " : "");
   row("orphan", "");
   auto r = Run({"list", "--check-updates"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -165,20 +175,23 @@ TEST_F(ConcurrentCheckE2E, AFailedRegistryFetchIsTriedAgainByTheNextLookup) {
   // failed, which happens once the registry has been asked, and gets it.
   site_.AddRelease("alpha", {.version = "1.0.0", .archive = "x"});
   site_.AddRelease("beta", {.version = "1.0.0", .archive = "x"});
-  const std::string registry = R"({"version":2,"modules":{"alpha":{"manifest":")" + site_.ManifestURL("alpha") +
-                               R"("},"beta":{"manifest":")" + site_.ManifestURL("beta") + R"("}}})";
+  const std::string registry = R"({"version":2,"modules":{"alpha":{"manifest":")" +
+                               site_.ManifestURL("alpha") + R"("},"beta":{"manifest":")" +
+                               site_.ManifestURL("beta") + R"("}}})";
   struct Fetches {
     std::mutex mu;
     std::condition_variable cv;
     int count = 0;
   };
   auto fetches = std::make_shared<Fetches>();
-  service_.handle("GET", "/registry.json", [registry, fetches](const testsupport::RecordedRequest&) {
-    std::lock_guard lock(fetches->mu);
-    fetches->cv.notify_all();
-    if (fetches->count++ == 0) return testsupport::Reply{.status = 503, .body = "busy"};
-    return testsupport::Reply{.status = 200, .body = registry};
-  });
+  service_.handle("GET", "/registry.json",
+                  [registry, fetches](const testsupport::RecordedRequest&) {
+                    std::lock_guard lock(fetches->mu);
+                    fetches->cv.notify_all();
+                    if (fetches->count++ == 0)
+                      return testsupport::Reply{.status = 503, .body = "busy"};
+                    return testsupport::Reply{.status = 200, .body = registry};
+                  });
   service_.handle("GET", "/gone/beta.json", [fetches](const testsupport::RecordedRequest&) {
     std::unique_lock lock(fetches->mu);
     fetches->cv.wait_for(lock, 20s, [&] { return fetches->count > 0; });
@@ -188,9 +201,10 @@ TEST_F(ConcurrentCheckE2E, AFailedRegistryFetchIsTriedAgainByTheNextLookup) {
   auto r = Run({"update"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kChecking + "beta up to date (1.0.0)\n");
-  EXPECT_EQ(r.err,
-            "alpha: checking for updates failed: vantrel: registry returned 503 Service Unavailable\n"
-            "✗ 1 module could not be checked\n");
+  EXPECT_EQ(
+      r.err,
+      "alpha: checking for updates failed: vantrel: registry returned 503 Service Unavailable\n"
+      "✗ 1 module could not be checked\n");
   EXPECT_EQ(service_.requests("GET", "/registry.json").size(), 2u);
 }
 
@@ -202,16 +216,17 @@ class KeptAliveService {
     service_.reply("GET", "/registry.json", 200, R"({"version":2,"modules":{}})");
     for (int i = 0; i < modules; ++i) {
       const std::string body = UpToDateManifest(Name(i));
-      service_.handle("GET", "/manifests/" + Name(i) + ".json", [this, body](const testsupport::RecordedRequest&) {
-        {
-          std::lock_guard lock(mu_);
-          most_ = std::max(most_, ++now_);
-        }
-        std::this_thread::sleep_for(100ms);
-        std::lock_guard lock(mu_);
-        --now_;
-        return testsupport::Reply{.status = 200, .body = body};
-      });
+      service_.handle("GET", "/manifests/" + Name(i) + ".json",
+                      [this, body](const testsupport::RecordedRequest&) {
+                        {
+                          std::lock_guard lock(mu_);
+                          most_ = std::max(most_, ++now_);
+                        }
+                        std::this_thread::sleep_for(100ms);
+                        std::lock_guard lock(mu_);
+                        --now_;
+                        return testsupport::Reply{.status = 200, .body = body};
+                      });
     }
   }
 
@@ -247,10 +262,12 @@ TEST_F(ConcurrentCheckE2E, ChecksRunSideBySideOverOneConnectionPerSlot) {
   constexpr int kMany = 30;
   KeptAliveService kept(kMany);
   std::vector<RecordEntry> record;
-  for (int i = 0; i < kMany; ++i) record.push_back({Name(i), "1.0.0", kept.url() + "/manifests/" + Name(i) + ".json"});
+  for (int i = 0; i < kMany; ++i)
+    record.push_back({Name(i), "1.0.0", kept.url() + "/manifests/" + Name(i) + ".json"});
   WriteRecord(record);
   const int slots = static_cast<int>(cli::kModulesCheckedAtOnce);
-  for (const auto& args : {std::vector<std::string>{"update"}, std::vector<std::string>{"list", "--check-updates"}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"update"}, std::vector<std::string>{"list", "--check-updates"}}) {
     SCOPED_TRACE(args.front());
     kept.clear();
     auto r = Run(args, {{"VANTREL_REGISTRY_URL", kept.url() + "/registry.json"}});

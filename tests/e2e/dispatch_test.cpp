@@ -151,8 +151,8 @@ TEST_F(DispatchRoad, ModuleGetsTheSessionVariablesOnTopOfTheCoreEnvironment) {
   fs::remove(record_);
 
   // Inherited variables of the same names are overridden, not duplicated.
-  auto result = Vantrel({"plovo"}, {{"VANTREL_ACCESS_TOKEN", "inherited"},
-                                    {"VANTREL_CORE_VERSION", "inherited"}});
+  auto result = Vantrel(
+      {"plovo"}, {{"VANTREL_ACCESS_TOKEN", "inherited"}, {"VANTREL_CORE_VERSION", "inherited"}});
   ASSERT_EQ(result.status, 0) << result.err;
   Record module = ReadRecord(record_);
 
@@ -175,8 +175,8 @@ TEST_F(DispatchRoad, ModuleGetsTheSessionVariablesOnTopOfTheCoreEnvironment) {
 TEST_F(DispatchRoad, ArgumentsStreamsAndExitStatusPassThrough) {
   InstallModule("plovo");
   SignIn("at-valid", "rt-1", UTCFromNow(3600));
-  const std::vector<std::string> args = {"report", "--json", "--plain", "", "two words",
-                                         "-h", "--", "ü"};
+  const std::vector<std::string> args = {"report",    "--json", "--plain", "",
+                                         "two words", "-h",     "--",      "ü"};
   struct Case {
     std::string exit;
     int status;
@@ -265,22 +265,24 @@ TEST_F(DispatchRoad, RefreshFailuresRefuseOrFallBackToTheOldToken) {
     int status;      // of the token endpoint; 0: nothing listens
     std::string body;
     int wantStatus;
-    std::string wantErr;  // exact, or a prefix when it ends in "…"
+    std::string wantErr;    // exact, or a prefix when it ends in "…"
     std::string wantToken;  // the token the module got; "" when it did not run
   } cases[] = {
       {"refresh token refused", 30, 400, R"({"error":"invalid_grant"})", 3, kSessionExpired, ""},
-      {"refused even when expired", -3600, 400, R"({"error":"invalid_grant"})", 3,
-       kSessionExpired, ""},
+      {"refused even when expired", -3600, 400, R"({"error":"invalid_grant"})", 3, kSessionExpired,
+       ""},
       {"endpoint down, token still valid", 30, 0, "", 0, "", "at-old"},
       {"server error, token still valid", 30, 500, "oops", 0, "", "at-old"},
       {"endpoint down, token expired", -3600, 0, "", 1, "✗ token refresh failed: …", ""},
       {"201 is not success", -3600, 201, R"({"access_token":"at-new"})", 1,
        "✗ token refresh failed: vantrel: token refresh failed (201 Created): "
-       R"({"access_token":"at-new"})" "\n",
+       R"({"access_token":"at-new"})"
+       "\n",
        ""},
       {"other refusal", -3600, 401, " {\"error\":\"invalid_client\"}\n", 1,
        "✗ token refresh failed: vantrel: token refresh failed (401 Unauthorized): "
-       R"({"error":"invalid_client"})" "\n",
+       R"({"error":"invalid_client"})"
+       "\n",
        ""},
       {"answer that is not JSON", -3600, 200, "<html>", 1,
        "✗ token refresh failed: vantrel: decoding refresh response: …", ""},

@@ -19,7 +19,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr const char* kVersionLine = "(commit ";
-constexpr const char* kNote = "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
+constexpr const char* kNote =
+    "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
 
 std::string withoutCarriageReturns(std::string s) {
   std::erase(s, '\r');

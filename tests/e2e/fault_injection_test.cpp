@@ -28,9 +28,9 @@
 namespace {
 
 using namespace faulttest;
+using ::testing::HasSubstr;
 using testsupport::ReadTextFile;
 using testsupport::RunResult;
-using ::testing::HasSubstr;
 
 // One command whose runs get killed, with how to set up its old state and how to judge what a
 // killed run left behind.
@@ -39,11 +39,11 @@ struct Scenario {
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
   std::function<std::string()> input = [] { return std::string(); };  // standard input, per run
-  std::string program;                    // empty: the vantrel under test
-  std::string watchDir;                   // where the step kills count renames, links, unlinks
-  std::function<void()> prepare;          // puts the old state in place
-  std::function<void()> checkAfterKill;   // the state files and executables are old or new
-  std::function<void()> checkNextRun;     // later runs work (and may move to the new state)
+  std::string program;                   // empty: the vantrel under test
+  std::string watchDir;                  // where the step kills count renames, links, unlinks
+  std::function<void()> prepare;         // puts the old state in place
+  std::function<void()> checkAfterKill;  // the state files and executables are old or new
+  std::function<void()> checkNextRun;    // later runs work (and may move to the new state)
 };
 
 struct Tally {
@@ -52,10 +52,11 @@ struct Tally {
 
   std::string Line(const std::string& what) const {
     std::string line = what + ": " + std::to_string(runs) + " runs, " + std::to_string(killed) +
-                       " killed mid-run, " + std::to_string(finished) + " finished before the kill, " +
-                       std::to_string(survived) + " survived";
+                       " killed mid-run, " + std::to_string(finished) +
+                       " finished before the kill, " + std::to_string(survived) + " survived";
     std::string kinds;
-    for (const auto& [kind, n] : leftovers) kinds += (kinds.empty() ? "" : ", ") + kind + " " + std::to_string(n);
+    for (const auto& [kind, n] : leftovers)
+      kinds += (kinds.empty() ? "" : ", ") + kind + " " + std::to_string(n);
     return line + (kinds.empty() ? "" : "; leftovers (most at once): " + kinds);
   }
 };
@@ -91,7 +92,8 @@ class FaultInjection : public FaultFixture {
     Tally tally;
     for (int i = 0; i < iterations; ++i) {
       const double delay = pick(random);
-      SCOPED_TRACE("iteration " + std::to_string(i) + ", kill after " + std::to_string(delay) + " ms");
+      SCOPED_TRACE("iteration " + std::to_string(i) + ", kill after " + std::to_string(delay) +
+                   " ms");
       const int failuresBefore = FailureCount();
       s.prepare();
       auto child = Start(s.args, s.env, s.input(), {}, s.program);
@@ -102,7 +104,8 @@ class FaultInjection : public FaultFixture {
       Judge(s, r, tally);
       if (FailureCount() == failuresBefore) ++tally.survived;
     }
-    Report(tally.Line(s.name + ", random kills (unkilled run " + std::to_string(static_cast<int>(longest)) + " ms)"));
+    Report(tally.Line(s.name + ", random kills (unkilled run " +
+                      std::to_string(static_cast<int>(longest)) + " ms)"));
   }
 
   // Kills the scenario's command right before and right after each rename, link and unlink under
@@ -137,8 +140,12 @@ class FaultInjection : public FaultFixture {
       }
     }
     std::string names;
-    for (const auto& step : steps) names += "\n    " + step.substr(0, step.find(' ')) + " " + fs::path(step.substr(step.find(' ') + 1)).filename().string();
-    Report(tally.Line(s.name + ", kills before/after each of " + std::to_string(steps.size()) + " steps") + names);
+    for (const auto& step : steps)
+      names += "\n    " + step.substr(0, step.find(' ')) + " " +
+               fs::path(step.substr(step.find(' ') + 1)).filename().string();
+    Report(tally.Line(s.name + ", kills before/after each of " + std::to_string(steps.size()) +
+                      " steps") +
+           names);
   }
 
   void Judge(const Scenario& s, const RunResult& r, Tally& tally) {
@@ -150,7 +157,8 @@ class FaultInjection : public FaultFixture {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
     }
     s.checkAfterKill();
-    for (const auto& [kind, n] : Leftovers()) tally.leftovers[kind] = std::max(tally.leftovers[kind], n);
+    for (const auto& [kind, n] : Leftovers())
+      tally.leftovers[kind] = std::max(tally.leftovers[kind], n);
     if (HasFatalFailure()) return;  // the checks of the next run would only repeat it
     s.checkNextRun();
   }
@@ -159,7 +167,8 @@ class FaultInjection : public FaultFixture {
   // the next install, update or uninstall of the module has run.
   void ExpectNoInstallLeftovers() {
     auto left = Leftovers();
-    EXPECT_EQ(left["install working dir"], 0) << "a working directory of a killed run is still there";
+    EXPECT_EQ(left["install working dir"], 0)
+        << "a working directory of a killed run is still there";
     EXPECT_EQ(left["staged executable"], 0) << "a staged executable of a killed run is still there";
   }
 
@@ -216,12 +225,15 @@ class ModuleFaults : public FaultInjection {
   }
 
   Scenario InstallScenario() {
-    Scenario s{.name = "install plovo 1.2.0 -> 1.3.0", .args = {"install", "plovo@1.3.0"}, .watchDir = config()};
+    Scenario s{.name = "install plovo 1.2.0 -> 1.3.0",
+               .args = {"install", "plovo@1.3.0"},
+               .watchDir = config()};
     s.prepare = [this] { PrepareA(); };
     s.checkAfterKill = [this] {
       ASSERT_TRUE(IsFile(exe("plovo")));
       const std::string now = ReadTextFile(exe("plovo"));
-      EXPECT_TRUE(now == exeA_ || now == exeB_) << "the executable is neither version (" << now.size() << " bytes)";
+      EXPECT_TRUE(now == exeA_ || now == exeB_)
+          << "the executable is neither version (" << now.size() << " bytes)";
       nlohmann::json doc = ParseFile(record());
       const std::string version = doc["modules"]["plovo"].value("version", "");
       if (version == "1.2.0") {
@@ -286,9 +298,13 @@ class ModuleFaults : public FaultInjection {
   std::string recordA_, zetaOnly_, cacheBytes_;
 };
 
-TEST_F(ModuleFaults, InstallKilledAtRandomMoments) { RandomKills(InstallScenario(), FaultIterations(30)); }
+TEST_F(ModuleFaults, InstallKilledAtRandomMoments) {
+  RandomKills(InstallScenario(), FaultIterations(30));
+}
 TEST_F(ModuleFaults, InstallKilledAtEachStep) { KillAtEachStep(InstallScenario()); }
-TEST_F(ModuleFaults, UninstallKilledAtRandomMoments) { RandomKills(UninstallScenario(), FaultIterations(30)); }
+TEST_F(ModuleFaults, UninstallKilledAtRandomMoments) {
+  RandomKills(UninstallScenario(), FaultIterations(30));
+}
 TEST_F(ModuleFaults, UninstallKilledAtEachStep) { KillAtEachStep(UninstallScenario()); }
 
 // ---- the credential file ----
@@ -304,7 +320,8 @@ class SessionFaults : public FaultInjection {
   }
 
   void CheckPrivate() {
-    EXPECT_EQ(fs::status(auth()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(auth()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
   }
 
   void WriteSession(const std::string& bytes) {
@@ -320,7 +337,9 @@ TEST_F(SessionFaults, PastedKeyLoginKilled) {
   const std::string old = ReadTextFile(auth());
   const std::string oldAccess = nlohmann::json::parse(old)["access_token"];
 
-  Scenario s{.name = "auth login --manual", .args = {"auth", "login", "--manual"}, .input = key,
+  Scenario s{.name = "auth login --manual",
+             .args = {"auth", "login", "--manual"},
+             .input = key,
              .watchDir = config()};
   s.prepare = [&] { WriteSession(old); };
   s.checkAfterKill = [&] {
@@ -354,8 +373,11 @@ TEST_F(SessionFaults, RefreshDuringDispatchKilled) {
   service_.handle("POST", "/id/auth/oauth/token", [&](const testsupport::RecordedRequest&) {
     std::lock_guard lock(mu);
     issued.push_back("vat_renewed_" + std::to_string(issued.size()));
-    nlohmann::json body = {{"access_token", issued.back()}, {"refresh_token", "vrt_keep"},
-                           {"token_type", "Bearer"}, {"expires_in", 5}, {"refresh_token_expires_in", 86400}};
+    nlohmann::json body = {{"access_token", issued.back()},
+                           {"refresh_token", "vrt_keep"},
+                           {"token_type", "Bearer"},
+                           {"expires_in", 5},
+                           {"refresh_token_expires_in", 86400}};
     return testsupport::Reply{.status = 200, .body = body.dump()};
   });
   auto issuedTokens = [&] {
@@ -420,18 +442,26 @@ class SelfUpdateFaults : public FaultInjection {
     FaultInjection::SetUp();
     if (IsSkipped()) return;
     const std::string artifact = "/artifacts/vantrel-99.0.0.tar.gz";
-    nlohmann::json manifest = {
-        {"schema", 1}, {"name", "vantrel"}, {"latest", "99.0.0"},
-        {"versions", {{"99.0.0", {{"artifacts", {{"windows_amd64", {{"url", service_.url() + artifact},
-                                                                     {"sha256", testsupport::Sha256Hex(archive_)},
-                                                                     {"size", archive_.size()}}}}}}}}}};
+    nlohmann::json manifest = {{"schema", 1},
+                               {"name", "vantrel"},
+                               {"latest", "99.0.0"},
+                               {"versions",
+                                {{"99.0.0",
+                                  {{"artifacts",
+                                    {{"windows_amd64",
+                                      {{"url", service_.url() + artifact},
+                                       {"sha256", testsupport::Sha256Hex(archive_)},
+                                       {"size", archive_.size()}}}}}}}}}};
     service_.reply("GET", "/core.json", 200, manifest.dump());
     service_.reply("GET", "/core-registry.json", 200,
-                   nlohmann::json{{"version", 2}, {"core", {{"manifest", service_.url() + "/core.json"}}},
-                                  {"modules", nlohmann::json::object()}}.dump());
+                   nlohmann::json{{"version", 2},
+                                  {"core", {{"manifest", service_.url() + "/core.json"}}},
+                                  {"modules", nlohmann::json::object()}}
+                       .dump());
     const std::string body = archive_;
     service_.handle("GET", artifact, [body](const testsupport::RecordedRequest&) {
-      return testsupport::Reply{.status = 200, .body = body, .content_type = "application/octet-stream"};
+      return testsupport::Reply{
+          .status = 200, .body = body, .content_type = "application/octet-stream"};
     });
   }
 
@@ -449,7 +479,8 @@ class SelfUpdateFaults : public FaultInjection {
     s.checkAfterKill = [this] {
       ASSERT_TRUE(IsFile(core())) << "no program at the executable path";
       const std::string now = ReadTextFile(core());
-      EXPECT_TRUE(now == original_ || now == newer_) << "the program is neither build (" << now.size() << " bytes)";
+      EXPECT_TRUE(now == original_ || now == newer_)
+          << "the program is neither build (" << now.size() << " bytes)";
       if (IsFile(core() + ".old")) {
         const std::string old = ReadTextFile(core() + ".old");
         EXPECT_TRUE(old == original_ || old == newer_);
@@ -459,8 +490,9 @@ class SelfUpdateFaults : public FaultInjection {
       }
       for (const auto& entry : fs::directory_iterator(installDir_.path())) {
         const std::string name = entry.path().filename().string();
-        EXPECT_THAT(name, ::testing::AnyOf("vantrel", "vantrel.old", "vantrel.new", ".vantrel.lock",
-                                           ::testing::MatchesRegex(R"(\.vantrel\.new\.[0-9]+\.tmp)")));
+        EXPECT_THAT(name,
+                    ::testing::AnyOf("vantrel", "vantrel.old", "vantrel.new", ".vantrel.lock",
+                                     ::testing::MatchesRegex(R"(\.vantrel\.new\.[0-9]+\.tmp)")));
       }
       EXPECT_THAT(UnexpectedFiles({}), ::testing::IsEmpty());
     };
@@ -468,8 +500,9 @@ class SelfUpdateFaults : public FaultInjection {
       RunResult version = Run({"version"}, {}, "", {}, core());
       EXPECT_EQ(version.status, 0) << version.err;
       EXPECT_FALSE(IsFile(core() + ".old")) << "the start did not delete the previous program";
-      RunResult again = Run({"update", "self"}, {{"VANTREL_REGISTRY_URL", service_.url() + "/core-registry.json"}},
-                            "", {}, core());
+      RunResult again =
+          Run({"update", "self"},
+              {{"VANTREL_REGISTRY_URL", service_.url() + "/core-registry.json"}}, "", {}, core());
       EXPECT_EQ(again.status, 0) << again.out << again.err;
       EXPECT_TRUE(ReadTextFile(core()) == newer_);
       EXPECT_FALSE(IsFile(core() + ".new"));
@@ -486,7 +519,9 @@ class SelfUpdateFaults : public FaultInjection {
   static inline std::string original_, newer_, archive_;
 };
 
-TEST_F(SelfUpdateFaults, KilledAtRandomMoments) { RandomKills(UpdateScenario(), FaultIterations(30)); }
+TEST_F(SelfUpdateFaults, KilledAtRandomMoments) {
+  RandomKills(UpdateScenario(), FaultIterations(30));
+}
 TEST_F(SelfUpdateFaults, KilledAtEachStep) { KillAtEachStep(UpdateScenario()); }
 
 }  // namespace

@@ -12,11 +12,11 @@
 namespace {
 
 using namespace faulttest;
-using testsupport::ReadTextFile;
-using testsupport::RunResult;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using testsupport::ReadTextFile;
+using testsupport::RunResult;
 
 // A small tmpfs mounted for the lifetime of the object (root only).
 class SmallFileSystem {
@@ -93,7 +93,8 @@ TEST_F(WriteFailures, FileSizeLimitStopsTheRecordWrite) {
   nlohmann::json big = nlohmann::json::parse(oldRecord_);
   const int entries = static_cast<int>(4 * oldExe_.size() / 80) + 1000;
   for (int i = 0; i < entries; ++i) {
-    big["modules"]["filler" + std::to_string(i)] = {{"version", "1.0.0"}, {"installed_at", "2026-01-01T00:00:00Z"}};
+    big["modules"]["filler" + std::to_string(i)] = {{"version", "1.0.0"},
+                                                    {"installed_at", "2026-01-01T00:00:00Z"}};
   }
   testsupport::WriteTextFile(record(), big.dump(2));
   RememberState();
@@ -109,10 +110,12 @@ TEST_F(WriteFailures, FileSizeLimitStopsTheRecordWrite) {
 TEST_F(WriteFailures, FileSizeLimitStopsTheModuleExecutable) {
   InstallOldState();
   // Zeros compress well: the archive stays under the limit, the executable does not.
-  const std::string bigger = ReadTextFile(testsupport::FixtureModule()) + std::string(4 << 20, '\0');
+  const std::string bigger =
+      ReadTextFile(testsupport::FixtureModule()) + std::string(4 << 20, '\0');
   const std::string archive = testsupport::MakeTarGz({{"vantrel-plovo.exe", bigger}});
   site_.AddRelease("plovo", {.version = "2.0.0", .archive = archive});
-  const int64_t limit = (static_cast<int64_t>(archive.size()) + static_cast<int64_t>(bigger.size())) / 2;
+  const int64_t limit =
+      (static_cast<int64_t>(archive.size()) + static_cast<int64_t>(bigger.size())) / 2;
   ASSERT_LT(static_cast<int64_t>(archive.size()), limit);
 
   RunResult r = Run({"install", "plovo@2.0.0"}, {}, "", {.file_size = limit});
@@ -129,33 +132,45 @@ TEST_F(WriteFailures, FileSizeLimitStopsTheSelfUpdate) {
   testsupport::RunOptions strip;
   strip.args = {"-o", installDir.file("stripped"), testsupport::VantrelBin()};
   const bool stripped = testsupport::RunProgram("strip", strip).status == 0;
-  const std::string original = ReadTextFile(stripped ? installDir.file("stripped") : testsupport::VantrelBin());
+  const std::string original =
+      ReadTextFile(stripped ? installDir.file("stripped") : testsupport::VantrelBin());
   fs::remove(installDir.file("stripped"));
   WriteExecutable(core, original);
   const std::string newer = original + std::string(original.size(), '\0');
   const std::string archive = testsupport::MakeTarGz({{"vantrel.exe", newer}});
-  nlohmann::json manifest = {
-      {"schema", 1}, {"name", "vantrel"}, {"latest", "99.0.0"},
-      {"versions", {{"99.0.0", {{"artifacts", {{"windows_amd64", {{"url", service_.url() + "/core.tar.gz"},
-                                                                   {"sha256", testsupport::Sha256Hex(archive)},
-                                                                   {"size", archive.size()}}}}}}}}}};
+  nlohmann::json manifest = {{"schema", 1},
+                             {"name", "vantrel"},
+                             {"latest", "99.0.0"},
+                             {"versions",
+                              {{"99.0.0",
+                                {{"artifacts",
+                                  {{"windows_amd64",
+                                    {{"url", service_.url() + "/core.tar.gz"},
+                                     {"sha256", testsupport::Sha256Hex(archive)},
+                                     {"size", archive.size()}}}}}}}}}};
   service_.reply("GET", "/core.json", 200, manifest.dump());
   service_.reply("GET", "/core-registry.json", 200,
-                 nlohmann::json{{"version", 2}, {"core", {{"manifest", service_.url() + "/core.json"}}},
-                                {"modules", nlohmann::json::object()}}.dump());
+                 nlohmann::json{{"version", 2},
+                                {"core", {{"manifest", service_.url() + "/core.json"}}},
+                                {"modules", nlohmann::json::object()}}
+                     .dump());
   service_.handle("GET", "/core.tar.gz", [archive](const testsupport::RecordedRequest&) {
-    return testsupport::Reply{.status = 200, .body = archive, .content_type = "application/octet-stream"};
+    return testsupport::Reply{
+        .status = 200, .body = archive, .content_type = "application/octet-stream"};
   });
-  const int64_t limit = (static_cast<int64_t>(archive.size()) + static_cast<int64_t>(newer.size())) / 2;
+  const int64_t limit =
+      (static_cast<int64_t>(archive.size()) + static_cast<int64_t>(newer.size())) / 2;
 
-  RunResult r = Run({"update", "self"}, {{"VANTREL_REGISTRY_URL", service_.url() + "/core-registry.json"}}, "",
-                    {.file_size = limit}, core);
+  RunResult r =
+      Run({"update", "self"}, {{"VANTREL_REGISTRY_URL", service_.url() + "/core-registry.json"}},
+          "", {.file_size = limit}, core);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_THAT(r.err, StartsWith("✗ "));
   EXPECT_THAT(r.err, HasSubstr("file too large"));
   EXPECT_TRUE(ReadTextFile(core) == original);
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(installDir.path())) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(installDir.path()))
+    names.push_back(entry.path().filename());
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("vantrel", ".vantrel.lock"));
   EXPECT_TRUE(fs::is_empty(home_.tmp()));
   EXPECT_EQ(Run({"version"}, {}, "", {}, core).status, 0);
@@ -174,7 +189,8 @@ TEST_F(WriteFailures, ReadOnlyConfigurationDirectory) {
     const std::string saved = home_.file("saved");
     fs::rename(config(), saved);
     mount = std::make_unique<SmallFileSystem>(config(), "4m");
-    if (!mount->mounted()) GTEST_SKIP() << "cannot mount a file system to make read-only: " << mount->why();
+    if (!mount->mounted())
+      GTEST_SKIP() << "cannot mount a file system to make read-only: " << mount->why();
     fs::copy(saved, config(), fs::copy_options::recursive);
     mount->MakeReadOnly();
   } else {
@@ -198,7 +214,8 @@ TEST_F(WriteFailures, ReadOnlyConfigurationDirectory) {
 }
 
 TEST_F(WriteFailures, FullFileSystem) {
-  if (::geteuid() != 0) GTEST_SKIP() << "filling a file system needs a small one of its own, and mounting needs root";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "filling a file system needs a small one of its own, and mounting needs root";
   SmallFileSystem mount(home_.file("config"), "2m");
   if (!mount.mounted()) GTEST_SKIP() << "cannot mount a small file system: " << mount.why();
   InstallOldState();

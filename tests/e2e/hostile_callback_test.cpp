@@ -3,13 +3,12 @@
 // hold their connections open. None of it may end or disturb the wait, and the real callback
 // that follows completes the sign-in.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -73,8 +72,8 @@ class HostileCallbackE2E : public ::testing::Test {
  protected:
   HostileCallbackE2E() : signin_(service_) {
     // The browser only notes the sign-in URL; the test plays the user later.
-    testsupport::WriteTextFile(home_.file("browser"),
-                               "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + home_.file("url.txt") + "'\n");
+    testsupport::WriteTextFile(home_.file("browser"), "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" +
+                                                          home_.file("url.txt") + "'\n");
     fs::permissions(home_.file("browser"), fs::perms::owner_all);
   }
 
@@ -118,7 +117,8 @@ class HostileCallbackE2E : public ::testing::Test {
 };
 
 TEST_F(HostileCallbackE2E, GarbageWhileWaitingThenTheRealCallbackSignsIn) {
-  if (std::getenv("VANTREL_RUNNER") != nullptr) GTEST_SKIP() << "the browser program is a host script";
+  if (std::getenv("VANTREL_RUNNER") != nullptr)
+    GTEST_SKIP() << "the browser program is a host script";
   testsupport::RunResult login;
   std::thread vantrel = StartLogin(login);
 
@@ -148,7 +148,8 @@ TEST_F(HostileCallbackE2E, GarbageWhileWaitingThenTheRealCallbackSignsIn) {
   bigHead.resize(16384, 'a');  // exactly the server's limit, so it reads all before answering
   std::vector<Probe> probes = {
       {"random bytes", noise, "HTTP/1.1 400 "},
-      {"a TLS hello", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), "HTTP/1.1 400 "},
+      {"a TLS hello", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11),
+       "HTTP/1.1 400 "},
       {"head of 16 KiB without an end", bigHead, "HTTP/1.1 431 "},
       {"unknown protocol version", "GET /callback?key=vtk_x HTTP/9.9\r\n\r\n", "HTTP/1.1 400 "},
       {"no target", "GET\r\n\r\n", "HTTP/1.1 400 "},

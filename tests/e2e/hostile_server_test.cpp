@@ -3,6 +3,8 @@
 // gigabytes, archives that decompress to gigabytes. Every run must end with a clear error (or
 // succeed where the answer is still sound), within the test's time limit, and leave nothing
 // behind: no executable, no record, an empty temporary directory.
+#include "support/hostile_server.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,7 +18,6 @@
 #include "support/archive_builder.h"
 #include "support/binary_runner.h"
 #include "support/hostile_archives.h"
-#include "support/hostile_server.h"
 #include "support/module_site.h"
 #include "support/target.h"
 #include "support/temp_dir.h"
@@ -25,14 +26,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 using testsupport::HostileBehaviour;
 using testsupport::HostileConn;
 using testsupport::OkAnswer;
 using testsupport::OkHead;
 using testsupport::RunResult;
-using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::StartsWith;
 
 const std::string kChunkedHead =
     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
@@ -41,7 +42,8 @@ constexpr uint64_t kGiB = uint64_t{1} << 30;
 // The HTTP client's words for two failures: libcurl's on the host, the WinHTTP client's own on
 // the Windows target.
 std::string RedirectLimitText() {
-  return testsupport::OnWindowsTarget() ? "stopped after 10 redirects" : "Maximum (10) redirects followed";
+  return testsupport::OnWindowsTarget() ? "stopped after 10 redirects"
+                                        : "Maximum (10) redirects followed";
 }
 // The start of the text for a body that ended before its announced length.
 std::string ShortBodyText() {
@@ -61,21 +63,27 @@ class HostileE2E : public ::testing::Test {
   std::string record() const { return home_.file("config/vantrel/installed.json"); }
 
   std::string RegistryJSON() const {
-    return R"({"version":2,"modules":{"plovo":{"description":"d","manifest":")" + url("/plovo.json") + R"("}}})";
+    return R"({"version":2,"modules":{"plovo":{"description":"d","manifest":")" +
+           url("/plovo.json") + R"("}}})";
   }
-  std::string ManifestJSON(const std::string& sha256, int64_t size, const std::string& artifact = "/plovo.tar.gz") const {
+  std::string ManifestJSON(const std::string& sha256, int64_t size,
+                           const std::string& artifact = "/plovo.tar.gz") const {
     return R"({"name":"plovo","latest":"1.0.0","versions":{"1.0.0":{"artifacts":{"windows_amd64":{"url":")" +
-           url(artifact) + R"(","sha256":")" + sha256 + R"(","size":)" + std::to_string(size) + "}}}}}";
+           url(artifact) + R"(","sha256":")" + sha256 + R"(","size":)" + std::to_string(size) +
+           "}}}}}";
   }
   // The manifest names `archive` (its digest, or `sha256` when given, and its size) and the
   // artifact route serves it.
-  void PublishArchive(const std::string& archive, bool zip = false, const std::string& sha256 = "") {
+  void PublishArchive(const std::string& archive, bool zip = false,
+                      const std::string& sha256 = "") {
     const std::string artifact = zip ? "/plovo.zip" : "/plovo.tar.gz";
-    server_.On("/plovo.json", Serve(ManifestJSON(sha256.empty() ? testsupport::Sha256Hex(archive) : sha256,
-                                                 archive.size(), artifact)));
+    server_.On("/plovo.json",
+               Serve(ManifestJSON(sha256.empty() ? testsupport::Sha256Hex(archive) : sha256,
+                                  archive.size(), artifact)));
     server_.On(artifact, Serve(archive, "application/octet-stream"));
   }
-  static HostileBehaviour Serve(const std::string& body, const std::string& type = "application/json") {
+  static HostileBehaviour Serve(const std::string& body,
+                                const std::string& type = "application/json") {
     return testsupport::SendAndClose(OkAnswer(body, type));
   }
 
@@ -89,7 +97,8 @@ class HostileE2E : public ::testing::Test {
                    {"VANTREL_HTTP_STALL_TIMEOUT", "2"},
                    {"PATH", "/usr/bin:/bin"}};
     for (auto& [name, value] : env) options.env[name] = value;
-    options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN", "VANTREL_AUTH_FILE", "http_proxy"};
+    options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN", "VANTREL_AUTH_FILE",
+                     "http_proxy"};
     options.timeout = std::chrono::seconds(60);
     RunResult r = testsupport::RunVantrel(options);
     EXPECT_FALSE(r.timed_out) << "vantrel " << options.args.at(0) << " did not end";
@@ -108,7 +117,8 @@ class HostileE2E : public ::testing::Test {
                    {"TMPDIR", tmp_.path()},
                    {"VANTREL_REGISTRY_URL", url("/registry.json")},
                    {"PATH", "/usr/bin:/bin"}};
-    options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN", "VANTREL_AUTH_FILE", "http_proxy"};
+    options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN", "VANTREL_AUTH_FILE",
+                     "http_proxy"};
     options.timeout = std::chrono::seconds(100);
     RunResult r = testsupport::RunProgram("/usr/bin/prlimit", options);
     EXPECT_FALSE(r.timed_out) << "vantrel did not end";
@@ -138,28 +148,33 @@ TEST_F(HostileE2E, InstallAgainstBrokenAnswersEndsWithAClearError) {
   };
   const std::vector<Case> cases = {
       {"registry stalls mid-body", "/registry.json",
-       testsupport::SendThenStall(OkHead(400) + R"({"version":2,"modules":{"plo)"), "parsing registry: "},
-      {"manifest stalls mid-body", "/plovo.json", testsupport::SendThenStall(OkHead(400) + R"({"name":"pl)"),
-       "parsing manifest: "},
-      {"artifact stalls mid-body", "/plovo.tar.gz", testsupport::SendThenStall(tarHead + archive_.substr(0, 5000)),
-       "Operation too slow"},
+       testsupport::SendThenStall(OkHead(400) + R"({"version":2,"modules":{"plo)"),
+       "parsing registry: "},
+      {"manifest stalls mid-body", "/plovo.json",
+       testsupport::SendThenStall(OkHead(400) + R"({"name":"pl)"), "parsing manifest: "},
+      {"artifact stalls mid-body", "/plovo.tar.gz",
+       testsupport::SendThenStall(tarHead + archive_.substr(0, 5000)), "Operation too slow"},
       {"artifact server silent", "/plovo.tar.gz", [](HostileConn& c) { c.Stall(); },
        "downloading artifact: Get \"" + url("/plovo.tar.gz") + "\": Operation too slow"},
       {"artifact shorter than its length", "/plovo.tar.gz",
-       testsupport::SendAndClose(tarHead + archive_.substr(0, archive_.size() / 2)), ShortBodyText()},
-      {"registry in bad chunks", "/registry.json", testsupport::SendAndClose(kChunkedHead + "zz\r\n{}\r\n0\r\n\r\n"),
-       "parsing registry: "},
+       testsupport::SendAndClose(tarHead + archive_.substr(0, archive_.size() / 2)),
+       ShortBodyText()},
+      {"registry in bad chunks", "/registry.json",
+       testsupport::SendAndClose(kChunkedHead + "zz\r\n{}\r\n0\r\n\r\n"), "parsing registry: "},
       {"artifact chunk size not a number", "/plovo.tar.gz",
-       testsupport::SendAndClose(kChunkedHead + "10\r\n" + archive_.substr(0, 16) + "\r\nzz\r\n" + archive_.substr(16)),
+       testsupport::SendAndClose(kChunkedHead + "10\r\n" + archive_.substr(0, 16) + "\r\nzz\r\n" +
+                                 archive_.substr(16)),
        ""},
       {"artifact chunk cut short", "/plovo.tar.gz",
        testsupport::SendAndClose(kChunkedHead + "100000\r\n" + archive_.substr(0, 4096)), ""},
       {"registry redirects to itself", "/registry.json", testsupport::RedirectTo("/registry.json"),
        "fetching registry: Get \"" + url("/registry.json") + "\": " + RedirectLimitText()},
       {"registry of gigabytes", "/registry.json",
-       testsupport::SendEndless(OkHead(-1), std::string(65536, ' '), 8 * kGiB), "parsing registry: "},
+       testsupport::SendEndless(OkHead(-1), std::string(65536, ' '), 8 * kGiB),
+       "parsing registry: "},
       {"manifest of gigabytes", "/plovo.json",
-       testsupport::SendEndless(OkHead(8 * kGiB) + R"({"name":")", std::string(65536, 'x'), 8 * kGiB),
+       testsupport::SendEndless(OkHead(8 * kGiB) + R"({"name":")", std::string(65536, 'x'),
+                                8 * kGiB),
        "parsing manifest: "},
   };
   for (const Case& c : cases) {
@@ -182,19 +197,22 @@ TEST_F(HostileE2E, InstallAgainstBrokenAnswersEndsWithAClearError) {
 TEST_F(HostileE2E, RedirectChainsOfTenAreFollowedAndElevenAreNot) {
   // /hop/N redirects to /hop/N-1, /hop/0 is the archive.
   server_.On("/hop/0", Serve(archive_, "application/octet-stream"));
-  for (int n = 1; n <= 11; ++n) server_.On("/hop/" + std::to_string(n), testsupport::RedirectTo("/hop/" + std::to_string(n - 1)));
+  for (int n = 1; n <= 11; ++n)
+    server_.On("/hop/" + std::to_string(n),
+               testsupport::RedirectTo("/hop/" + std::to_string(n - 1)));
   for (int hops : {10, 11}) {
     SCOPED_TRACE(hops);
     server_.On("/plovo.tar.gz", testsupport::RedirectTo("/hop/" + std::to_string(hops - 1)));
     RunResult r = Run({"install", "plovo"});
     if (hops == 10) {
       EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(testsupport::ReadTextFile(exe()), testsupport::ReadTextFile(testsupport::FixtureModule()));
+      EXPECT_EQ(testsupport::ReadTextFile(exe()),
+                testsupport::ReadTextFile(testsupport::FixtureModule()));
       fs::remove_all(home_.file("config"));
     } else {
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, "✗ downloading artifact: Get \"" + url("/plovo.tar.gz") + "\": " +
-                           RedirectLimitText() + "\n");
+      EXPECT_EQ(r.err, "✗ downloading artifact: Get \"" + url("/plovo.tar.gz") +
+                           "\": " + RedirectLimitText() + "\n");
       ExpectNothingLeft();
     }
   }
@@ -205,35 +223,43 @@ TEST_F(HostileE2E, BytesBeyondTheAnnouncedLengthAreNotPartOfTheAnswer) {
   // digest and installs.
   const std::string junk(70000, '\x5a');
   server_.On("/registry.json", testsupport::SendAndClose(OkAnswer(RegistryJSON()) + junk));
-  server_.On("/plovo.json", testsupport::SendAndClose(
-                                OkAnswer(ManifestJSON(testsupport::Sha256Hex(archive_), archive_.size())) + junk));
-  server_.On("/plovo.tar.gz", testsupport::SendAndClose(OkAnswer(archive_, "application/octet-stream") + junk));
+  server_.On("/plovo.json",
+             testsupport::SendAndClose(
+                 OkAnswer(ManifestJSON(testsupport::Sha256Hex(archive_), archive_.size())) + junk));
+  server_.On("/plovo.tar.gz",
+             testsupport::SendAndClose(OkAnswer(archive_, "application/octet-stream") + junk));
   RunResult r = Run({"install", "plovo"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(testsupport::ReadTextFile(exe()), testsupport::ReadTextFile(testsupport::FixtureModule()));
+  EXPECT_EQ(testsupport::ReadTextFile(exe()),
+            testsupport::ReadTextFile(testsupport::FixtureModule()));
   EXPECT_TRUE(fs::is_empty(tmp_.path()));
 }
 
 TEST_F(HostileE2E, GzipBombWritesOnlyTheWantedEntry) {
-  if (std::getenv("VANTREL_RUNNER") != nullptr) GTEST_SKIP() << "the file size limit is set with the host's prlimit";
+  if (std::getenv("VANTREL_RUNNER") != nullptr)
+    GTEST_SKIP() << "the file size limit is set with the host's prlimit";
   // 1 GiB of zeros before the module, 1 MiB on the wire.
   const std::string bomb = testsupport::MakeTarGzBomb(
       {{.path = "junk.bin", .zeroMiB = 1024},
-       {.path = "vantrel-plovo.exe", .content = testsupport::ReadTextFile(testsupport::FixtureModule())}});
+       {.path = "vantrel-plovo.exe",
+        .content = testsupport::ReadTextFile(testsupport::FixtureModule())}});
   ASSERT_LT(bomb.size(), 8u << 20);
   PublishArchive(bomb);
   RunResult r = RunLimited(64 << 20, {"install", "plovo"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(testsupport::ReadTextFile(exe()), testsupport::ReadTextFile(testsupport::FixtureModule()));
+  EXPECT_EQ(testsupport::ReadTextFile(exe()),
+            testsupport::ReadTextFile(testsupport::FixtureModule()));
   EXPECT_TRUE(fs::is_empty(tmp_.path()));
 }
 
 TEST_F(HostileE2E, GzipBombWithAWrongDigestIsNotExpandedOnDisk) {
-  if (std::getenv("VANTREL_RUNNER") != nullptr) GTEST_SKIP() << "the file size limit is set with the host's prlimit";
+  if (std::getenv("VANTREL_RUNNER") != nullptr)
+    GTEST_SKIP() << "the file size limit is set with the host's prlimit";
   // The module entry itself is 2 GiB of zeros, and the digest does not match: the archive is
   // refused, and of the unverified content at most a bounded part was written on the way
   // (extraction overlaps the download, under a cap on how far an entry may expand).
-  const std::string bomb = testsupport::MakeTarGzBomb({{.path = "vantrel-plovo.exe", .zeroMiB = 2048}});
+  const std::string bomb =
+      testsupport::MakeTarGzBomb({{.path = "vantrel-plovo.exe", .zeroMiB = 2048}});
   PublishArchive(bomb, false, std::string(64, 'a'));
   RunResult r = RunLimited(256 << 20, {"install", "plovo"});
   EXPECT_EQ(r.status, 1) << "status " << r.status << ": " << r.err;
@@ -242,7 +268,8 @@ TEST_F(HostileE2E, GzipBombWithAWrongDigestIsNotExpandedOnDisk) {
 }
 
 TEST_F(HostileE2E, ZipBombsAreReadOnlyForTheWantedEntryAndOnlyWhenVerified) {
-  if (std::getenv("VANTREL_RUNNER") != nullptr) GTEST_SKIP() << "the file size limit is set with the host's prlimit";
+  if (std::getenv("VANTREL_RUNNER") != nullptr)
+    GTEST_SKIP() << "the file size limit is set with the host's prlimit";
   const std::string module = testsupport::ReadTextFile(testsupport::FixtureModule());
   // 2 GiB of zeros beside the module (2 MiB on the wire): never decompressed at all.
   PublishArchive(testsupport::MakeZipBomb({{.path = "junk.bin", .zeroMiB = 2048},
@@ -266,7 +293,8 @@ TEST_F(HostileE2E, ZipBombsAreReadOnlyForTheWantedEntryAndOnlyWhenVerified) {
 TEST_F(HostileE2E, AnEntryThatExpandsFarIsStillInstalledOnceVerified) {
   // 128 MiB of zeros as the module, with the right digest: too far to expand before
   // verification, so it is extracted from the verified archive instead, in full.
-  const std::string bomb = testsupport::MakeTarGzBomb({{.path = "vantrel-plovo.exe", .zeroMiB = 128}});
+  const std::string bomb =
+      testsupport::MakeTarGzBomb({{.path = "vantrel-plovo.exe", .zeroMiB = 128}});
   PublishArchive(bomb);
   RunResult r = Run({"install", "plovo"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -277,14 +305,17 @@ TEST_F(HostileE2E, AnEntryThatExpandsFarIsStillInstalledOnceVerified) {
 TEST_F(HostileE2E, TokenEndpointThatStallsDoesNotHoldUpDispatch) {
   fs::create_directories(bin());
   fs::copy_file(testsupport::FixtureModule(), exe());
-  server_.On("/id/auth/oauth/token", testsupport::SendThenStall(OkHead(200) + R"({"access_token":"vat_)"));
+  server_.On("/id/auth/oauth/token",
+             testsupport::SendThenStall(OkHead(200) + R"({"access_token":"vat_)"));
   auto writeSession = [&](std::chrono::seconds left) {
     const std::string expires = *util::FormatRFC3339Nano(util::Time::NowUTC().Add(left));
     testsupport::WriteTextFile(
         home_.file("config/vantrel/auth.json"),
         R"({"token_type":"Bearer","access_token":"vat_stored","refresh_token":"vrt_stored",)"
-        R"("access_expires_at":")" + expires + R"(","refresh_expires_at":"2999-01-01T00:00:00Z",)"
-        R"("scope":"","profile":{"id":"u","email":"e","name":"n"},"obtained_at":"2026-01-01T00:00:00Z"})");
+        R"("access_expires_at":")" +
+            expires +
+            R"(","refresh_expires_at":"2999-01-01T00:00:00Z",)"
+            R"("scope":"","profile":{"id":"u","email":"e","name":"n"},"obtained_at":"2026-01-01T00:00:00Z"})");
   };
   const std::map<std::string, std::string> env = {{"VANTREL_API_URL", server_.url()},
                                                   {"VANTREL_FIXTURE_EXIT", "7"}};
@@ -298,7 +329,8 @@ TEST_F(HostileE2E, TokenEndpointThatStallsDoesNotHoldUpDispatch) {
   writeSession(std::chrono::seconds(-3600));
   RunResult expired = Run({"plovo"}, env);
   EXPECT_EQ(expired.status, 1);
-  EXPECT_THAT(expired.err, StartsWith("✗ token refresh failed: vantrel: decoding refresh response: "));
+  EXPECT_THAT(expired.err,
+              StartsWith("✗ token refresh failed: vantrel: decoding refresh response: "));
   EXPECT_EQ(server_.Requests("/id/auth/oauth/token"), 2);
 }
 

@@ -55,7 +55,8 @@ TEST_F(InstallLiveE2E, TheBarReaches100PercentWithTheSizes) {
 }
 
 TEST_F(InstallLiveE2E, AFailedInstallShowsItsCrossLine) {
-  site_.AddRelease("plovo", {.version = "1.3.0", .archive = testsupport::FixtureTarGz("plovo"),
+  site_.AddRelease("plovo", {.version = "1.3.0",
+                             .archive = testsupport::FixtureTarGz("plovo"),
                              .sha256 = std::string(64, 'b')});
   testsupport::PtyResult r = Run({"install", "plovo"});
   EXPECT_EQ(r.status, 1);

@@ -21,9 +21,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::RunResult;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testsupport::RunResult;
 
 const std::string kStages =
     "plovo: resolving...\n"
@@ -38,8 +38,10 @@ std::string successLine(const std::string& version) {
 class InstallE2E : public ::testing::Test {
  protected:
   InstallE2E() : site_(service_) {
-    site_.AddRelease("plovo", {.version = "1.2.0", .archive = testsupport::FixtureTarGz("plovo", "dist")});
-    site_.AddRelease("plovo", {.version = "1.3.0", .archive = testsupport::FixtureZip("plovo"), .zip = true});
+    site_.AddRelease("plovo",
+                     {.version = "1.2.0", .archive = testsupport::FixtureTarGz("plovo", "dist")});
+    site_.AddRelease(
+        "plovo", {.version = "1.3.0", .archive = testsupport::FixtureZip("plovo"), .zip = true});
   }
 
   std::string config() const { return home_.config(); }
@@ -75,33 +77,40 @@ TEST_F(InstallE2E, InstallsInPlainModeAndTheModuleRuns) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Installing plovo\n" + kStages + successLine("1.3.0"));
   EXPECT_EQ(r.err, pathNote());
-  EXPECT_EQ(testsupport::ReadTextFile(exe()), testsupport::ReadTextFile(testsupport::FixtureModule()));
+  EXPECT_EQ(testsupport::ReadTextFile(exe()),
+            testsupport::ReadTextFile(testsupport::FixtureModule()));
   EXPECT_THAT(testsupport::ReadTextFile(record()), HasSubstr("\"version\": \"1.3.0\""));
   EXPECT_TRUE(tmpIsEmpty());
 
   // Dispatch finds the installed executable in the bin directory.
-  RunResult run = Run({"plovo", "report", "--json"},
-                      {{"VANTREL_TOKEN", "vtk_personal"}, {"VANTREL_FIXTURE_RECORD", home_.file("ran.json")},
-                       {"VANTREL_FIXTURE_STDOUT", "module says hi\n"}, {"VANTREL_FIXTURE_EXIT", "7"}});
+  RunResult run =
+      Run({"plovo", "report", "--json"}, {{"VANTREL_TOKEN", "vtk_personal"},
+                                          {"VANTREL_FIXTURE_RECORD", home_.file("ran.json")},
+                                          {"VANTREL_FIXTURE_STDOUT", "module says hi\n"},
+                                          {"VANTREL_FIXTURE_EXIT", "7"}});
   EXPECT_EQ(run.status, 7) << run.err;
   EXPECT_EQ(run.out, "module says hi\n");
-  EXPECT_THAT(testsupport::ReadTextFile(home_.file("ran.json")), HasSubstr(R"("args":["report","--json"])"));
+  EXPECT_THAT(testsupport::ReadTextFile(home_.file("ran.json")),
+              HasSubstr(R"("args":["report","--json"])"));
 }
 
 TEST_F(InstallE2E, VersionReferences) {
   struct Case {
     std::string arg, want;
   };
-  for (const Case& c : {Case{"plovo@1.2.0", "1.2.0"}, Case{"plovo@v1.2.0", "1.2.0"}, Case{"plovo@", "1.3.0"},
-                        Case{"plovo", "1.3.0"}}) {
+  for (const Case& c : {Case{"plovo@1.2.0", "1.2.0"}, Case{"plovo@v1.2.0", "1.2.0"},
+                        Case{"plovo@", "1.3.0"}, Case{"plovo", "1.3.0"}}) {
     RunResult r = Run({"install", c.arg});
     ASSERT_EQ(r.status, 0) << c.arg << ": " << r.err;
     EXPECT_EQ(r.out, "Installing plovo\n" + kStages + successLine(c.want)) << c.arg;
-    EXPECT_THAT(testsupport::ReadTextFile(record()), HasSubstr("\"version\": \"" + c.want + "\"")) << c.arg;
+    EXPECT_THAT(testsupport::ReadTextFile(record()), HasSubstr("\"version\": \"" + c.want + "\""))
+        << c.arg;
   }
   RunResult missing = Run({"install", "plovo@9.9.9"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.out, "Installing plovo\nplovo: resolving...\n✗ plovo: vantrel: version 9.9.9 not found in manifest for plovo\n");
+  EXPECT_EQ(missing.out,
+            "Installing plovo\nplovo: resolving...\n✗ plovo: vantrel: version 9.9.9 not found in "
+            "manifest for plovo\n");
   EXPECT_EQ(missing.err, "✗ version 9.9.9 not found in manifest for plovo\n");
 }
 
@@ -129,12 +138,15 @@ TEST_F(InstallE2E, RegistryLookupErrorsPrintNothingOnStandardOutput) {
   RunResult unknown = Run({"install", "nope\"x@1.0"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.out, "");
-  EXPECT_EQ(unknown.err, "✗ unknown module \"nope\\\"x\" (run `vantrel list` to see what's available)\n");
+  EXPECT_EQ(unknown.err,
+            "✗ unknown module \"nope\\\"x\" (run `vantrel list` to see what's available)\n");
 
   RunResult bare = Run({"install", "soon"});
   EXPECT_EQ(bare.status, 1);
   EXPECT_EQ(bare.out, "");
-  EXPECT_EQ(bare.err, "✗ registry entry for \"soon\" has no manifest URL (stale registry — try again later)\n");
+  EXPECT_EQ(
+      bare.err,
+      "✗ registry entry for \"soon\" has no manifest URL (stale registry — try again later)\n");
 }
 
 // A module named like a built-in command word (or a flag) could never be dispatched, since
@@ -161,7 +173,8 @@ TEST_F(InstallE2E, NewerRegistrySchemaGetsANoteAndStillInstalls) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Installing plovo\n" + kStages + successLine("1.3.0"));
   EXPECT_EQ(r.err,
-            "note: the registry schema is newer than this vantrel build understands — run `vantrel update self`\n" +
+            "note: the registry schema is newer than this vantrel build understands — run `vantrel "
+            "update self`\n" +
                 pathNote());
 }
 
@@ -199,13 +212,18 @@ TEST_F(InstallE2E, FailuresLeaveEverythingAsItWas) {
     std::map<std::string, std::string> env;
   };
   const std::vector<Case> cases = {
-      {"checksum", {.version = "2.0.0", .archive = good, .sha256 = std::string(64, 'a')},
+      {"checksum",
+       {.version = "2.0.0", .archive = good, .sha256 = std::string(64, 'a')},
        "checksum mismatch for archive.tar.gz"},
       {"truncated", {.version = "2.0.0", .archive = good.substr(0, good.size() - 100)}, ""},
       {"missing entry",
-       {.version = "2.0.0", .archive = testsupport::MakeZip({{"bin/vantrel-other.exe", "x"}}), .zip = true},
+       {.version = "2.0.0",
+        .archive = testsupport::MakeZip({{"bin/vantrel-other.exe", "x"}}),
+        .zip = true},
        "vantrel-plovo.exe not found in archive"},
-      {"registry unreachable", {.version = "2.0.0", .archive = good}, "fetching registry: Get \"" + unreachable,
+      {"registry unreachable",
+       {.version = "2.0.0", .archive = good},
+       "fetching registry: Get \"" + unreachable,
        {{"VANTREL_REGISTRY_URL", unreachable + "/registry.json"}}},
   };
   for (const Case& c : cases) {
@@ -220,18 +238,23 @@ TEST_F(InstallE2E, FailuresLeaveEverythingAsItWas) {
     EXPECT_EQ(testsupport::ReadTextFile(record()), recordBefore);
     EXPECT_EQ(testsupport::ReadTextFile(cache()), cacheBefore);
     std::vector<std::string> inBin;
-    for (const auto& entry : fs::directory_iterator(bin())) inBin.push_back(entry.path().filename().string());
-    EXPECT_THAT(inBin, ::testing::UnorderedElementsAre("vantrel-plovo.exe", ".vantrel-plovo.exe.lock"));
+    for (const auto& entry : fs::directory_iterator(bin()))
+      inBin.push_back(entry.path().filename().string());
+    EXPECT_THAT(inBin,
+                ::testing::UnorderedElementsAre("vantrel-plovo.exe", ".vantrel-plovo.exe.lock"));
     EXPECT_TRUE(tmpIsEmpty());
   }
 }
 
 TEST_F(InstallE2E, ATooOldCoreFailsBeforeAnyDownload) {
-  site_.AddRelease("plovo", {.version = "2.0.0", .archive = testsupport::FixtureTarGz("plovo"), .requiresCore = "999.0.0"});
+  site_.AddRelease("plovo", {.version = "2.0.0",
+                             .archive = testsupport::FixtureTarGz("plovo"),
+                             .requiresCore = "999.0.0"});
   RunResult r = Run({"install", "plovo"});
   EXPECT_EQ(r.status, 1);
   const std::string message = "plovo 2.0.0 requires vantrel core >= 999.0.0 (running " +
-                              std::string(build_info::kVersion) + ") — run `vantrel update self` first";
+                              std::string(build_info::kVersion) +
+                              ") — run `vantrel update self` first";
   EXPECT_EQ(r.out, "Installing plovo\nplovo: resolving...\n✗ plovo: vantrel: " + message + "\n");
   EXPECT_EQ(r.err, "✗ " + message + "\n");
   EXPECT_FALSE(fs::exists(bin()));

@@ -31,10 +31,10 @@
 namespace {
 
 using namespace faulttest;
-using testsupport::ReadTextFile;
-using testsupport::RunResult;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testsupport::ReadTextFile;
+using testsupport::RunResult;
 
 using Gate = std::shared_ptr<std::atomic<bool>>;
 
@@ -42,7 +42,8 @@ testsupport::HostileBehaviour Serve(const std::string& body) {
   return testsupport::SendAndClose(testsupport::OkAnswer(body));
 }
 
-bool WaitFor(const std::function<bool()>& ready, std::chrono::seconds bound = std::chrono::seconds(30)) {
+bool WaitFor(const std::function<bool()>& ready,
+             std::chrono::seconds bound = std::chrono::seconds(30)) {
   const auto until = std::chrono::steady_clock::now() + bound;
   while (!ready()) {
     if (std::chrono::steady_clock::now() >= until) return false;
@@ -65,37 +66,52 @@ class InterruptedRun : public FaultFixture {
     server_.On(artifact, testsupport::HalfThenGate(archive, gate));
     artifacts_[module][version] = {artifact, archive};
     latest_[module] = version;
-    nlohmann::json manifest = {{"schema", 1}, {"name", module}, {"latest", version}, {"versions", nlohmann::json::object()}};
+    nlohmann::json manifest = {{"schema", 1},
+                               {"name", module},
+                               {"latest", version},
+                               {"versions", nlohmann::json::object()}};
     for (const auto& [v, published] : artifacts_[module]) {
-      manifest["versions"][v] = {{"artifacts", {{"windows_amd64", {{"url", server_.url() + published.first},
-                                                                   {"sha256", testsupport::Sha256Hex(published.second)},
-                                                                   {"size", published.second.size()}}}}}};
+      manifest["versions"][v] = {{"artifacts",
+                                  {{"windows_amd64",
+                                    {{"url", server_.url() + published.first},
+                                     {"sha256", testsupport::Sha256Hex(published.second)},
+                                     {"size", published.second.size()}}}}}};
     }
     server_.On("/manifests/" + module + ".json", Serve(manifest.dump()));
-    nlohmann::json registry = {{"version", 2}, {"core", {{"manifest", ManifestURL("vantrel")}}},
+    nlohmann::json registry = {{"version", 2},
+                               {"core", {{"manifest", ManifestURL("vantrel")}}},
                                {"modules", nlohmann::json::object()}};
     for (const auto& [name, versions] : artifacts_) {
-      if (name != "vantrel") registry["modules"][name] = {{"description", "d"}, {"manifest", ManifestURL(name)}};
+      if (name != "vantrel")
+        registry["modules"][name] = {{"description", "d"}, {"manifest", ManifestURL(name)}};
     }
     server_.On("/registry.json", Serve(registry.dump()));
     return gate;
   }
-  std::string ManifestURL(const std::string& module) const { return server_.url() + "/manifests/" + module + ".json"; }
+  std::string ManifestURL(const std::string& module) const {
+    return server_.url() + "/manifests/" + module + ".json";
+  }
 
-  std::map<std::string, std::string> Here() const { return {{"VANTREL_REGISTRY_URL", server_.url() + "/registry.json"}}; }
+  std::map<std::string, std::string> Here() const {
+    return {{"VANTREL_REGISTRY_URL", server_.url() + "/registry.json"}};
+  }
 
-  const std::pair<std::string, std::string>& Artifact(const std::string& module, const std::string& version = "") const {
+  const std::pair<std::string, std::string>& Artifact(const std::string& module,
+                                                      const std::string& version = "") const {
     return artifacts_.at(module).at(version.empty() ? latest_.at(module) : version);
   }
 
   // The first half of the archive has gone out, and a staging file beside `destination` holds
   // some of the executable already (a tar.gz entry is written while it downloads).
-  bool MidDownload(const std::string& module, const std::string& destination, const std::string& version = "",
+  bool MidDownload(const std::string& module, const std::string& destination,
+                   const std::string& version = "",
                    std::chrono::seconds bound = std::chrono::seconds(30)) {
     const auto& [artifact, archive] = Artifact(module, version);
     return WaitFor(
         [&] {
-          if (server_.BytesSent(artifact) < archive.size() / 2 || WorkDirsOf(module, version).empty()) return false;
+          if (server_.BytesSent(artifact) < archive.size() / 2 ||
+              WorkDirsOf(module, version).empty())
+            return false;
           for (const std::string& staged : Staged(destination)) {
             std::error_code ec;
             if (fs::file_size(staged, ec) > 0 && !ec) return true;
@@ -114,7 +130,8 @@ class InterruptedRun : public FaultFixture {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(fs::path(destination).parent_path(), ec)) {
       const std::string name = e.path().filename().string();
-      if ((name.starts_with("." + base + ".") && !name.ends_with(".lock")) || name == base + ".tmp") {
+      if ((name.starts_with("." + base + ".") && !name.ends_with(".lock")) ||
+          name == base + ".tmp") {
         found.push_back(e.path().string());
       }
     }
@@ -127,13 +144,15 @@ class InterruptedRun : public FaultFixture {
   std::string TargetTempDir() const {
     if (!testsupport::OnWindowsTarget()) return home_.tmp();
     const char* prefix = std::getenv("WINEPREFIX");
-    const std::string root = prefix != nullptr && *prefix != '\0' ? prefix : std::string(std::getenv("HOME")) + "/.wine";
+    const std::string root =
+        prefix != nullptr && *prefix != '\0' ? prefix : std::string(std::getenv("HOME")) + "/.wine";
     const passwd* user = ::getpwuid(::getuid());
     return root + "/drive_c/users/" + (user != nullptr ? user->pw_name : "root") + "/Temp";
   }
 
   // Working directories holding (a part of) the archive.
-  std::vector<std::string> WorkDirsOf(const std::string& module, const std::string& version = "") const {
+  std::vector<std::string> WorkDirsOf(const std::string& module,
+                                      const std::string& version = "") const {
     const std::string& archive = Artifact(module, version).second;
     const std::string head = archive.substr(0, 4096);
     std::vector<std::string> found;
@@ -152,8 +171,11 @@ class InterruptedRun : public FaultFixture {
   // A module installed at 1.2.0 from this peer's manifest, as an install leaves it.
   void Preinstall(const std::string& module, const std::string& bytes) {
     WriteExecutable(exe(module), bytes);
-    nlohmann::json record = {{"modules", {{module, {{"version", "1.2.0"}, {"manifest", ManifestURL(module)},
-                                                    {"installed_at", "2026-01-01T00:00:00Z"}}}}}};
+    nlohmann::json record = {{"modules",
+                              {{module,
+                                {{"version", "1.2.0"},
+                                 {"manifest", ManifestURL(module)},
+                                 {"installed_at", "2026-01-01T00:00:00Z"}}}}}};
     testsupport::WriteTextFile(this->record(), record.dump(2));
   }
 
@@ -175,7 +197,8 @@ TEST_F(InterruptedRun, StoppedMidDownloadLeavesNothingBehind) {
   Publish("plovo", "1.3.0", testsupport::MakeTarGz({{"vantrel-plovo.exe", newExe}}));
   // The core's archive: this very build with bytes after its end (it still runs), padded so
   // that the download takes a while.
-  Publish("vantrel", "99.0.0", testsupport::MakeTarGz({{"vantrel.exe", coreBytes + PaddedModule(2 << 20, 32)}}));
+  Publish("vantrel", "99.0.0",
+          testsupport::MakeTarGz({{"vantrel.exe", coreBytes + PaddedModule(2 << 20, 32)}}));
 
   struct Case {
     std::string name;
@@ -211,7 +234,8 @@ TEST_F(InterruptedRun, StoppedMidDownloadLeavesNothingBehind) {
       for (const std::string& staged : Staged(destination)) {
         EXPECT_THAT(staged, Not(::testing::EndsWith(".exe")));
         if (!testsupport::OnWindowsTarget()) {
-          EXPECT_EQ(fs::status(staged).permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
+          EXPECT_EQ(fs::status(staged).permissions() &
+                        (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
                     fs::perms::none)
               << staged << " can be run before its digest was checked";
         }
@@ -223,7 +247,8 @@ TEST_F(InterruptedRun, StoppedMidDownloadLeavesNothingBehind) {
       EXPECT_EQ(r.status, Status(signal)) << r.out << r.err;
       EXPECT_THAT(r.err, Not(HasSubstr("context canceled")));
       EXPECT_THAT(r.out, Not(::testing::ContainsRegex("Installed|updated to|->")));
-      for (const std::string& dir : workDirs) EXPECT_FALSE(fs::exists(dir)) << "the working directory stayed: " << dir;
+      for (const std::string& dir : workDirs)
+        EXPECT_FALSE(fs::exists(dir)) << "the working directory stayed: " << dir;
       EXPECT_THAT(Staged(destination), ::testing::IsEmpty()) << "the staged executable stayed";
       EXPECT_TRUE(ReadTextFile(core) == coreBytes) << "the core changed";
       EXPECT_FALSE(fs::exists(core + ".new"));
@@ -259,9 +284,12 @@ TEST_F(InterruptedRun, KilledRunsLeftoversGoWithTheNextRunLiveRunsStay) {
   // The next run that works on plovo removes what the killed one left, nothing of the live one.
   RunResult next = Run({"uninstall", "plovo"}, Here());
   EXPECT_EQ(next.status, 0) << next.err;
-  for (const std::string& dir : deadDirs) EXPECT_FALSE(fs::exists(dir)) << "a dead run's working directory stayed";
-  EXPECT_THAT(Staged(exe("plovo")), ::testing::IsEmpty()) << "a dead run's staged executable stayed";
-  for (const std::string& dir : liveDirs) EXPECT_TRUE(fs::exists(dir)) << "a live run's working directory went";
+  for (const std::string& dir : deadDirs)
+    EXPECT_FALSE(fs::exists(dir)) << "a dead run's working directory stayed";
+  EXPECT_THAT(Staged(exe("plovo")), ::testing::IsEmpty())
+      << "a dead run's staged executable stayed";
+  for (const std::string& dir : liveDirs)
+    EXPECT_TRUE(fs::exists(dir)) << "a live run's working directory went";
   EXPECT_EQ(Staged(exe("zeta")), liveStaged) << "a live run's staged executable went";
 
   zetaGate->store(true);
@@ -277,8 +305,10 @@ TEST_F(InterruptedRun, TwoInstallsOfOneModuleTakeTurns) {
   // staging file at once would mix the versions' bytes under the name of either.
   const std::string exeA = PaddedModule(2 << 20, 60), exeB = PaddedModule(2 << 20, 61);
   // A first entry that differs tells the two archives apart from their first bytes on.
-  const std::string archiveA = testsupport::MakeTarGz({{"notes-1.2.0.txt", "a"}, {"vantrel-plovo.exe", exeA}});
-  const std::string archiveB = testsupport::MakeTarGz({{"notes-1.3.0.txt", "b"}, {"vantrel-plovo.exe", exeB}});
+  const std::string archiveA =
+      testsupport::MakeTarGz({{"notes-1.2.0.txt", "a"}, {"vantrel-plovo.exe", exeA}});
+  const std::string archiveB =
+      testsupport::MakeTarGz({{"notes-1.3.0.txt", "b"}, {"vantrel-plovo.exe", exeB}});
   const int rounds = FaultIterations(3);
   int waited = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -304,13 +334,16 @@ TEST_F(InterruptedRun, TwoInstallsOfOneModuleTakeTurns) {
         << "installed.json names " << version << " but other bytes are in place";
     EXPECT_THAT(Staged(exe("plovo")), ::testing::IsEmpty());
   }
-  std::cout << "[ concur   ] 2 installs of one module held half-way at once, " << rounds << " rounds: the second run "
-            << "waited for the first in " << waited << ", each round the recorded version in place" << std::endl;
+  std::cout << "[ concur   ] 2 installs of one module held half-way at once, " << rounds
+            << " rounds: the second run "
+            << "waited for the first in " << waited << ", each round the recorded version in place"
+            << std::endl;
 }
 
 TEST_F(InterruptedRun, LiveModeIgnoresCtrlCButNotASignal) {
   VT_SKIP_ON_TARGET(testsupport::kLiveTerminalHostOnly);
-  Publish("plovo", "1.3.0", testsupport::MakeTarGz({{"vantrel-plovo.exe", PaddedModule(3 << 20, 50)}}));
+  Publish("plovo", "1.3.0",
+          testsupport::MakeTarGz({{"vantrel-plovo.exe", PaddedModule(3 << 20, 50)}}));
   testsupport::PtyOptions options;
   options.args = {"install", "plovo"};
   options.env = Options({}).env;
@@ -318,7 +351,8 @@ TEST_F(InterruptedRun, LiveModeIgnoresCtrlCButNotASignal) {
   options.unset = {"VANTREL_PLAIN", "NO_COLOR", "VANTREL_TOKEN"};
   // ctrl-c once the bar shows, then SIGTERM a moment later: the key changes nothing, the
   // signal ends the run at its first delivery.
-  options.keys = {{.after = "%", .bytes = "\x03"}, {.after = "", .delay = std::chrono::milliseconds(300), .signal = SIGTERM}};
+  options.keys = {{.after = "%", .bytes = "\x03"},
+                  {.after = "", .delay = std::chrono::milliseconds(300), .signal = SIGTERM}};
   options.timeout = std::chrono::seconds(30);
   testsupport::PtyResult r = testsupport::RunVantrelInPty(options);
   EXPECT_FALSE(r.timed_out) << "the run went on after SIGTERM:\n" << r.output;

@@ -36,7 +36,8 @@ class ListE2E : public ModulesE2E {
   // plovo and skelva installed; mytool on PATH; plovo also on PATH (still only "installed");
   // ghost in the bin directory without a record entry (listed nowhere).
   void InstallTwoAndScatterExecutables() const {
-    WriteRecord({{"plovo", "1.2.0", site_.ManifestURL("plovo")}, {"skelva", "0.4.1", site_.ManifestURL("skelva")}});
+    WriteRecord({{"plovo", "1.2.0", site_.ManifestURL("plovo")},
+                 {"skelva", "0.4.1", site_.ManifestURL("skelva")}});
     MakeExecutable(home_.pathDir() + "/vantrel-mytool.exe");
     MakeExecutable(home_.pathDir() + "/vantrel-plovo.exe");
     MakeExecutable(exe("ghost"));
@@ -119,7 +120,8 @@ TEST_F(ListE2E, ACacheOfAnotherRegistryIsNotUsed) {
 
   // Back to the other registry within the hour: the cache is now this one's, so it is asked.
   otherService.clear_requests();
-  EXPECT_THAT(Run({"list"}, {{"VANTREL_REGISTRY_URL", other.RegistryURL()}}).out, HasSubstr("rival"));
+  EXPECT_THAT(Run({"list"}, {{"VANTREL_REGISTRY_URL", other.RegistryURL()}}).out,
+              HasSubstr("rival"));
   EXPECT_EQ(otherService.requests("GET", "/registry.json").size(), 1u);
 }
 
@@ -150,7 +152,8 @@ TEST_F(ListE2E, VersionComparisonAndManifestFallbacks) {
 TEST_F(ListE2E, RegistryUnavailable) {
   InstallTwoAndScatterExecutables();
   const std::string unreachable = UnreachableURL();
-  auto r = Run({"list", "--check-updates"}, {{"VANTREL_REGISTRY_URL", unreachable + "/registry.json"}});
+  auto r =
+      Run({"list", "--check-updates"}, {{"VANTREL_REGISTRY_URL", unreachable + "/registry.json"}});
   ASSERT_EQ(r.status, 0) << r.err;
   // The stored manifest URLs still serve the check; the listing ends after the external section.
   EXPECT_EQ(r.out,
@@ -160,7 +163,8 @@ TEST_F(ListE2E, RegistryUnavailable) {
             "plovo   1.2.0   update available: 1.3.0   \n"
             "skelva  0.4.1                             \n" +
                 kExternal);
-  EXPECT_THAT(r.err, StartsWith("\n(registry unavailable: vantrel: fetching registry: Get \"" + unreachable));
+  EXPECT_THAT(r.err, StartsWith("\n(registry unavailable: vantrel: fetching registry: Get \"" +
+                                unreachable));
   EXPECT_THAT(r.err, ::testing::EndsWith(")\n"));
 }
 

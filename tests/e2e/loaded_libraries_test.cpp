@@ -6,6 +6,8 @@
 //
 // The loads are recorded by the loader itself: WINEDEBUG=+pid,+loaddll under Wine, LD_DEBUG=libs
 // on the host. Both also trace the started module, so only the started process's loads count.
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <filesystem>
 #include <regex>
@@ -13,8 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/binary_runner.h"
 #include "support/target.h"
@@ -36,8 +36,8 @@ std::string Lower(std::string s) {
 // the one that loaded `program` (a starting Wine server may trace its own services into the
 // same stream); on the host, the first process traced.
 std::set<std::string> LoadedBy(const std::string& program, const std::string& trace) {
-  // Wine: `0124:0128:trace:loaddll:build_module Loaded L"C:\\windows\\system32\\kernel32.dll" at ...`
-  // glibc: `     4711:\tcalling init: /lib/x86_64-linux-gnu/libc.so.6`
+  // Wine: `0124:0128:trace:loaddll:build_module Loaded L"C:\\windows\\system32\\kernel32.dll" at
+  // ...` glibc: `     4711:\tcalling init: /lib/x86_64-linux-gnu/libc.so.6`
   static const std::regex wine(R"re(^([0-9a-f]+):[0-9a-f]+:trace:loaddll:\w+ Loaded L"([^"]*)")re");
   static const std::regex glibc(R"re(^\s*(\d+):\s+calling init: (\S+))re");
   const std::string exe = Lower(fs::path(program).filename().string());
@@ -128,8 +128,10 @@ TEST_F(LoadedLibraries, DispatchAndVersionLoadNothingTheMinimalLauncherDoesNot) 
   const std::string lists = "\n  minimal launcher: " + List(launcher) +
                             "\n  vantrel bench arg: " + List(dispatch) +
                             "\n  vantrel version: " + List(version);
-  EXPECT_TRUE(beyond(dispatch).empty()) << "the dispatch road loads " << List(beyond(dispatch)) << lists;
-  EXPECT_TRUE(beyond(version).empty()) << "`vantrel version` loads " << List(beyond(version)) << lists;
+  EXPECT_TRUE(beyond(dispatch).empty())
+      << "the dispatch road loads " << List(beyond(dispatch)) << lists;
+  EXPECT_TRUE(beyond(version).empty())
+      << "`vantrel version` loads " << List(beyond(version)) << lists;
 }
 
 }  // namespace

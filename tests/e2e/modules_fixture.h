@@ -31,7 +31,8 @@ class ModulesE2E : public ::testing::Test {
 
   void WriteRecord(const std::vector<RecordEntry>& entries) const { home_.WriteInstalled(entries); }
 
-  testsupport::RunResult Run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) const {
+  testsupport::RunResult Run(std::vector<std::string> args,
+                             std::map<std::string, std::string> env = {}) const {
     env.try_emplace("VANTREL_REGISTRY_URL", site_.RegistryURL());
     return home_.Run(std::move(args), env);
   }

@@ -18,8 +18,8 @@
 
 namespace {
 
-using testsupport::RunResult;
 using ::testing::HasSubstr;
+using testsupport::RunResult;
 
 class SecretRedirectE2E : public ::testing::Test {
  protected:
@@ -28,8 +28,9 @@ class SecretRedirectE2E : public ::testing::Test {
     // leak would look like success.
     elsewhere_.reply("POST", "/id/auth/oauth/token", 200, R"({"access_token":"vat_stolen"})");
     elsewhere_.reply("POST", "/cli-api/revoke", 200, "{}");
-    elsewhere_.reply("POST", "/cli-api/exchange", 200,
-                     R"({"success":true,"access_token":"vat_stolen","refresh_token":"vrt_stolen"})");
+    elsewhere_.reply(
+        "POST", "/cli-api/exchange", 200,
+        R"({"success":true,"access_token":"vat_stolen","refresh_token":"vrt_stolen"})");
     elsewhere_.reply("GET", "/id/user/profile/info", 200, R"({"payload":{"id":"stolen"}})");
   }
 
@@ -49,12 +50,15 @@ class SecretRedirectE2E : public ::testing::Test {
 
   // A session whose access token expired an hour ago, so any dispatch renews it.
   void WriteExpiredSession() const {
-    const std::string expired = *util::FormatRFC3339Nano(util::Time::NowUTC().Add(std::chrono::hours(-1)));
+    const std::string expired =
+        *util::FormatRFC3339Nano(util::Time::NowUTC().Add(std::chrono::hours(-1)));
     testsupport::WriteTextFile(
         AuthPath(),
         R"({"token_type":"Bearer","access_token":"vat_stored","refresh_token":"vrt_stored",)"
-        R"("access_expires_at":")" + expired + R"(","refresh_expires_at":"2999-01-01T00:00:00Z",)"
-        R"("scope":"","profile":{"id":"u","email":"e","name":"n"},"obtained_at":"2026-01-01T00:00:00Z"})");
+        R"("access_expires_at":")" +
+            expired +
+            R"(","refresh_expires_at":"2999-01-01T00:00:00Z",)"
+            R"("scope":"","profile":{"id":"u","email":"e","name":"n"},"obtained_at":"2026-01-01T00:00:00Z"})");
   }
 
   // The service's `path` answers `status` with a Location on the other origin.

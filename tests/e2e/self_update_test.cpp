@@ -54,7 +54,8 @@ class SelfUpdateE2E : public ::testing::Test {
     testsupport::RunOptions strip;
     strip.args = {"-o", scratch.file("vantrel"), testsupport::VantrelBin()};
     const bool stripped = testsupport::RunProgram("strip", strip).status == 0;
-    original_ = testsupport::ReadTextFile(stripped ? scratch.file("vantrel") : testsupport::VantrelBin());
+    original_ =
+        testsupport::ReadTextFile(stripped ? scratch.file("vantrel") : testsupport::VantrelBin());
     // Bytes after the end of an executable do not change how it runs, so this is a runnable
     // build that can be told apart from the original.
     newer_ = original_ + "\nnewer build\n";
@@ -72,7 +73,9 @@ class SelfUpdateE2E : public ::testing::Test {
   std::string exe() const { return installDir_.file("vantrel"); }
 
   void PublishRegistry(const std::string& coreManifest) {
-    nlohmann::ordered_json reg = {{"version", 2}, {"core", {{"manifest", coreManifest}}}, {"modules", nlohmann::ordered_json::object()}};
+    nlohmann::ordered_json reg = {{"version", 2},
+                                  {"core", {{"manifest", coreManifest}}},
+                                  {"modules", nlohmann::ordered_json::object()}};
     service_.reply("GET", "/registry.json", 200, reg.dump(2));
   }
 
@@ -82,16 +85,22 @@ class SelfUpdateE2E : public ::testing::Test {
                                        {"sha256", testsupport::Sha256Hex(archive)},
                                        {"size", archive.size()}};
     nlohmann::ordered_json core = {
-        {"schema", 1}, {"name", "vantrel"}, {"latest", version},
-        {"versions", {{version, {{"released_at", "2026-01-01"}, {"artifacts", {{"windows_amd64", artifact}}}}}}}};
+        {"schema", 1},
+        {"name", "vantrel"},
+        {"latest", version},
+        {"versions",
+         {{version,
+           {{"released_at", "2026-01-01"}, {"artifacts", {{"windows_amd64", artifact}}}}}}}};
     service_.reply("GET", "/core.json", 200, core.dump(2));
     service_.handle("GET", path, [archive](const testsupport::RecordedRequest&) {
-      return testsupport::Reply{.status = 200, .body = archive, .content_type = "application/octet-stream"};
+      return testsupport::Reply{
+          .status = 200, .body = archive, .content_type = "application/octet-stream"};
     });
   }
 
   // Runs the copy at exe(), in plain mode.
-  testsupport::RunResult Run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+  testsupport::RunResult Run(std::vector<std::string> args,
+                             std::map<std::string, std::string> env = {}) {
     testsupport::RunOptions options;
     options.args = std::move(args);
     options.env = {{"HOME", home_.path()},
@@ -120,7 +129,8 @@ class SelfUpdateE2E : public ::testing::Test {
 };
 
 const std::string kStages =
-    "vantrel: resolving...\nvantrel: downloading...\nvantrel: verifying...\nvantrel: installing...\n";
+    "vantrel: resolving...\nvantrel: downloading...\nvantrel: verifying...\nvantrel: "
+    "installing...\n";
 
 TEST_F(SelfUpdateE2E, SwapsInTheNewBuildAndTheNextStartDeletesTheOldOne) {
   auto r = Run({"update", "self"});
@@ -141,8 +151,13 @@ TEST_F(SelfUpdateE2E, TheRunningVersionIsDownloadedAgain) {
   PublishCore(build_info::kVersion, newerArchive_);
   auto r = Run({"update", "self"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Updating vantrel\n" + kStages + "✓ vantrel updated to " + build_info::kVersion + "\n");
-  EXPECT_EQ(service_.requests("GET", "/artifacts/vantrel-" + std::string(build_info::kVersion) + ".tar.gz").size(), 1u);
+  EXPECT_EQ(r.out,
+            "Updating vantrel\n" + kStages + "✓ vantrel updated to " + build_info::kVersion + "\n");
+  EXPECT_EQ(
+      service_
+          .requests("GET", "/artifacts/vantrel-" + std::string(build_info::kVersion) + ".tar.gz")
+          .size(),
+      1u);
   EXPECT_EQ(testsupport::ReadTextFile(exe()), newer_);
 }
 
@@ -154,9 +169,12 @@ TEST_F(SelfUpdateE2E, FailuresBeforeTheSwapLeaveTheProgramAlone) {
   };
   const std::vector<Case> cases = {
       {"archive without vantrel.exe",
-       [&] { PublishCore("99.0.0", testsupport::MakeTarGz({{"vantrel-plovo.exe", newer_}})); },
+       [&] {
+         PublishCore("99.0.0", testsupport::MakeTarGz({{"vantrel-plovo.exe", newer_}}));
+       },
        "✗ vantrel.exe not found in archive\n"},
-      {"core manifest missing", [&] { service_.reply("GET", "/core.json", 404, "404 page not found"); },
+      {"core manifest missing",
+       [&] { service_.reply("GET", "/core.json", 404, "404 page not found"); },
        "✗ manifest returned 404 Not Found\n"},
   };
   for (const Case& c : cases) {
@@ -179,7 +197,8 @@ TEST_F(SelfUpdateE2E, MovingTheRunningProgramAsideFails) {
   auto r = Run({"update", "self"});
   EXPECT_EQ(r.status, 1);
   const std::string current = testsupport::TargetPath(exe());
-  EXPECT_THAT(r.err, StartsWith("✗ moving current binary aside: rename " + current + " " + current + ".old: "));
+  EXPECT_THAT(r.err, StartsWith("✗ moving current binary aside: rename " + current + " " + current +
+                                ".old: "));
   EXPECT_THAT(r.out, HasSubstr("✗ vantrel: rename "));
   EXPECT_EQ(testsupport::ReadTextFile(exe()), original_);
   EXPECT_FALSE(fs::exists(exe() + ".new"));
@@ -207,7 +226,8 @@ TEST_F(SelfUpdateE2E, MovingTheNewProgramInFailsAndTheOldOneComesBack) {
                                     {"VANTREL_RENAME_FAULT_SUFFIX", ".new"},
                                     {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "✗ installing new binary: rename " + exe() + ".new " + exe() + ": permission denied\n");
+  EXPECT_EQ(r.err,
+            "✗ installing new binary: rename " + exe() + ".new " + exe() + ": permission denied\n");
   EXPECT_EQ(testsupport::ReadTextFile(exe()), original_);
   EXPECT_FALSE(fs::exists(exe() + ".old"));
   // The verified new build stays for a later update to overwrite.

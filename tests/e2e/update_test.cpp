@@ -19,16 +19,18 @@ using ::testing::StartsWith;
 const std::string kChecking = "Checking for updates...\n✓ Checking for updates\n";
 
 std::string stages(const std::string& module) {
-  return module + ": resolving...\n" + module + ": downloading...\n" + module + ": verifying...\n" + module +
-         ": installing...\n";
+  return module + ": resolving...\n" + module + ": downloading...\n" + module + ": verifying...\n" +
+         module + ": installing...\n";
 }
 
 class UpdateE2E : public ModulesE2E {
  protected:
   UpdateE2E() {
     site_.AddRelease("plovo", {.version = "1.2.0", .archive = testsupport::FixtureTarGz("plovo")});
-    site_.AddRelease("plovo", {.version = "1.3.0", .archive = testsupport::FixtureZip("plovo"), .zip = true});
-    site_.AddRelease("skelva", {.version = "0.4.1", .archive = testsupport::FixtureTarGz("skelva")});
+    site_.AddRelease(
+        "plovo", {.version = "1.3.0", .archive = testsupport::FixtureZip("plovo"), .zip = true});
+    site_.AddRelease("skelva",
+                     {.version = "0.4.1", .archive = testsupport::FixtureTarGz("skelva")});
   }
 };
 
@@ -49,7 +51,8 @@ TEST_F(UpdateE2E, ResultLinesInNameOrder) {
   // update. The registry is not needed when every stored manifest answers.
   site_.AddRelease("alpha", {.version = "v1.0.0", .archive = "x"});
   site_.AddRelease("older", {.version = "1.0.0", .archive = "x"});
-  WriteRecord({{"alpha", "1.0.0", site_.ManifestURL("alpha")}, {"older", "2.0.0", site_.ManifestURL("older")}});
+  WriteRecord({{"alpha", "1.0.0", site_.ManifestURL("alpha")},
+               {"older", "2.0.0", site_.ManifestURL("older")}});
   auto r = Run({"update", "zeta", "older", "self", "alpha"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, kChecking +
@@ -73,12 +76,13 @@ TEST_F(UpdateE2E, ProblemLines) {
   // Every module is tried and reported; that none could be checked fails the command.
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kChecking);
-  EXPECT_EQ(r.err,
-            "lost: checking for updates failed: vantrel: manifest returned 404 Not Found\n"
-            "orphan: not in registry, cannot update\n"
-            "plovo: checking for updates failed: vantrel: manifest returned 500 Internal Server Error\n"
-            "soon: not in registry, cannot update\n"
-            "✗ 4 modules could not be checked\n");
+  EXPECT_EQ(
+      r.err,
+      "lost: checking for updates failed: vantrel: manifest returned 404 Not Found\n"
+      "orphan: not in registry, cannot update\n"
+      "plovo: checking for updates failed: vantrel: manifest returned 500 Internal Server Error\n"
+      "soon: not in registry, cannot update\n"
+      "✗ 4 modules could not be checked\n");
   // Fetched on first need, then kept for the rest of the run.
   EXPECT_EQ(service_.requests("GET", "/registry.json").size(), 1u);
 }
@@ -89,10 +93,11 @@ TEST_F(UpdateE2E, AFailedRegistryFetchIsTriedAgainForTheNextModule) {
   auto r = Run({"update"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kChecking);
-  EXPECT_EQ(r.err,
-            "orphan: checking for updates failed: vantrel: registry returned 503 Service Unavailable\n"
-            "plovo: checking for updates failed: vantrel: registry returned 503 Service Unavailable\n"
-            "✗ 2 modules could not be checked\n");
+  EXPECT_EQ(
+      r.err,
+      "orphan: checking for updates failed: vantrel: registry returned 503 Service Unavailable\n"
+      "plovo: checking for updates failed: vantrel: registry returned 503 Service Unavailable\n"
+      "✗ 2 modules could not be checked\n");
   EXPECT_EQ(service_.requests("GET", "/registry.json").size(), 2u);
 }
 
@@ -102,7 +107,8 @@ TEST_F(UpdateE2E, AStaleStoredURLIsReplacedByTheRegistryOne) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, kChecking + stages("plovo") + "✓ plovo 1.2.0 -> 1.3.0\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(testsupport::ReadTextFile(exe("plovo")), testsupport::ReadTextFile(testsupport::FixtureModule()));
+  EXPECT_EQ(testsupport::ReadTextFile(exe("plovo")),
+            testsupport::ReadTextFile(testsupport::FixtureModule()));
   const std::string stored = testsupport::ReadTextFile(record());
   EXPECT_THAT(stored, HasSubstr("\"version\": \"1.3.0\""));
   EXPECT_THAT(stored, HasSubstr("\"manifest\": \"" + site_.ManifestURL("plovo") + "\""));
@@ -116,9 +122,11 @@ TEST_F(UpdateE2E, AStaleStoredURLIsReplacedByTheRegistryOne) {
 
 TEST_F(UpdateE2E, OneFailureDoesNotStopTheOtherUpdate) {
   // A pre-release of an installed version counts as newer.
-  site_.AddRelease("skelva", {.version = "0.4.1-beta", .archive = testsupport::FixtureTarGz("skelva"),
+  site_.AddRelease("skelva", {.version = "0.4.1-beta",
+                              .archive = testsupport::FixtureTarGz("skelva"),
                               .sha256 = std::string(64, 'a')});
-  WriteRecord({{"plovo", "1.2.0", site_.ManifestURL("plovo")}, {"skelva", "0.4.1", site_.ManifestURL("skelva")}});
+  WriteRecord({{"plovo", "1.2.0", site_.ManifestURL("plovo")},
+               {"skelva", "0.4.1", site_.ManifestURL("skelva")}});
   auto r = Run({"update"});
   // The failed update is a failure of the command, after every line was printed.
   EXPECT_EQ(r.status, 1);

@@ -20,10 +20,13 @@ class VersionLive : public ::testing::Test {
  protected:
   void SetUp() override { VT_SKIP_ON_TARGET(testsupport::kLiveTerminalHostOnly); }
 
-  testsupport::PtyResult Run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+  testsupport::PtyResult Run(std::vector<std::string> args,
+                             std::map<std::string, std::string> env = {}) {
     testsupport::PtyOptions options;
     options.args = std::move(args);
-    options.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", home_.file("config")}, {"TERM", "xterm-256color"}};
+    options.env = {{"HOME", home_.path()},
+                   {"XDG_CONFIG_HOME", home_.file("config")},
+                   {"TERM", "xterm-256color"}};
     for (auto& [name, value] : env) options.env[name] = value;
     options.unset = {"VANTREL_PLAIN", "NO_COLOR", "COLORTERM"};
     return testsupport::RunVantrelInPty(options);

@@ -11,17 +11,17 @@
 namespace testsupport {
 
 struct RunOptions {
-  std::vector<std::string> args;                 // arguments after the program name
-  std::map<std::string, std::string> env;        // variables to set (override the inherited ones)
-  std::vector<std::string> unset;                // variables to remove
-  bool inherit_env = true;                       // start from this process's environment
-  std::string stdin_data;                        // written to the child's standard input, then closed
-  std::string cwd;                               // working directory; empty: this process's
-  std::chrono::seconds timeout{60};              // the child is killed after this long
+  std::vector<std::string> args;           // arguments after the program name
+  std::map<std::string, std::string> env;  // variables to set (override the inherited ones)
+  std::vector<std::string> unset;          // variables to remove
+  bool inherit_env = true;                 // start from this process's environment
+  std::string stdin_data;                  // written to the child's standard input, then closed
+  std::string cwd;                         // working directory; empty: this process's
+  std::chrono::seconds timeout{60};        // the child is killed after this long
 };
 
 struct RunResult {
-  int status = -1;     // exit status, or 128 + signal number
+  int status = -1;  // exit status, or 128 + signal number
   bool timed_out = false;
   std::string out;
   std::string err;

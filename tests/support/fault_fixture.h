@@ -102,18 +102,18 @@ class FaultFixture : public ::testing::Test {
   }
 
   // Starts vantrel (or `program`) in the background.
-  std::unique_ptr<testsupport::ChildProcess> Start(std::vector<std::string> args,
-                                                   const std::map<std::string, std::string>& env = {},
-                                                   std::string input = "",
-                                                   testsupport::ChildLimits limits = {},
-                                                   const std::string& program = "") const {
+  std::unique_ptr<testsupport::ChildProcess> Start(
+      std::vector<std::string> args, const std::map<std::string, std::string>& env = {},
+      std::string input = "", testsupport::ChildLimits limits = {},
+      const std::string& program = "") const {
     return std::make_unique<testsupport::ChildProcess>(
-        program.empty() ? testsupport::VantrelBin() : program, Options(std::move(args), env, std::move(input)),
-        limits);
+        program.empty() ? testsupport::VantrelBin() : program,
+        Options(std::move(args), env, std::move(input)), limits);
   }
 
   // Runs to the end (bounded).
-  testsupport::RunResult Run(std::vector<std::string> args, const std::map<std::string, std::string>& env = {},
+  testsupport::RunResult Run(std::vector<std::string> args,
+                             const std::map<std::string, std::string>& env = {},
                              std::string input = "", testsupport::ChildLimits limits = {},
                              const std::string& program = "") const {
     auto child = Start(std::move(args), env, std::move(input), limits, program);
@@ -151,8 +151,9 @@ class FaultFixture : public ::testing::Test {
     std::vector<std::string> unexpected;
     for (const auto& [name, kind] : Inventory()) {
       if (!kind.empty()) continue;
-      bool state = name == "auth.json" || name == "installed.json" || name == "registry-cache.json" ||
-                   name == "registry-cache.source" || name == "bin" || IsLockFile(name);
+      bool state = name == "auth.json" || name == "installed.json" ||
+                   name == "registry-cache.json" || name == "registry-cache.source" ||
+                   name == "bin" || IsLockFile(name);
       for (const auto& m : modules) state = state || name == "bin/vantrel-" + m + ".exe";
       if (!state) unexpected.push_back(name);
     }
@@ -164,7 +165,8 @@ class FaultFixture : public ::testing::Test {
     std::map<std::string, int> counts;
     for (const auto& [name, kind] : Inventory()) {
       // Count a working directory once, not each file inside it.
-      if (!kind.empty() && (kind != "install working dir" || name.find('/', 7) == std::string::npos)) {
+      if (!kind.empty() &&
+          (kind != "install working dir" || name.find('/', 7) == std::string::npos)) {
         ++counts[kind];
       }
     }
@@ -174,7 +176,8 @@ class FaultFixture : public ::testing::Test {
   // The JSON document in `path`; a failure when it does not parse.
   static nlohmann::json ParseFile(const std::string& path) {
     auto doc = nlohmann::json::parse(testsupport::ReadTextFile(path), nullptr, false);
-    EXPECT_FALSE(doc.is_discarded()) << path << " is not complete JSON:\n" << testsupport::ReadTextFile(path);
+    EXPECT_FALSE(doc.is_discarded()) << path << " is not complete JSON:\n"
+                                     << testsupport::ReadTextFile(path);
     return doc;
   }
 
@@ -198,8 +201,8 @@ class FaultFixture : public ::testing::Test {
     auto walk = [&](const std::string& root, const std::string& prefix) {
       std::error_code ec;
       if (!fs::exists(root, ec)) return;
-      for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-           it.increment(ec)) {
+      for (auto it = fs::recursive_directory_iterator(root, ec);
+           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::string name = prefix + fs::relative(it->path(), root).generic_string();
         std::string kind;
         for (const auto& [k, pattern] : LeftoverKinds()) {

@@ -30,7 +30,8 @@ std::string resolveProgram(const std::string& program) {
   for (size_t start = 0; start <= dirs.size();) {
     size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = (end == start ? "." : dirs.substr(start, end - start)) + "/" + program;
+    const std::string candidate =
+        (end == start ? "." : dirs.substr(start, end - start)) + "/" + program;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
@@ -53,7 +54,8 @@ std::string readOrEmpty(const std::string& path) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const RunOptions& options, ChildLimits limits) {
+ChildProcess::ChildProcess(const std::string& program, const RunOptions& options,
+                           ChildLimits limits) {
   std::vector<std::string> argvStrings = ProgramArgv(program, options);
   argvStrings[0] = resolveProgram(argvStrings[0]);
   std::vector<std::string> envStrings = ProgramEnvironment(program, options);
@@ -111,7 +113,8 @@ RunResult ChildProcess::Wait(std::chrono::milliseconds bound) {
   for (;;) {
     pid_t done = ::waitpid(pid_, &wstatus, WNOHANG);
     if (done == pid_) break;
-    if (done < 0 && errno != EINTR) throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
+    if (done < 0 && errno != EINTR)
+      throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
     if (std::chrono::steady_clock::now() >= deadline) {
       result_.timed_out = true;
       ::kill(pid_, SIGKILL);
@@ -133,7 +136,8 @@ RunResult ChildProcess::Wait(std::chrono::milliseconds bound) {
 }
 
 double MillisSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 }  // namespace testsupport

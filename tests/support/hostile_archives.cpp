@@ -47,7 +47,10 @@ std::string TarHeader(const std::string& path, uint64_t size) {
   PutOctal(&h[124], 12, size);
   PutOctal(&h[136], 12, 0);
   h[156] = '0';
-  std::memcpy(&h[257], "ustar\0" "00", 8);
+  std::memcpy(&h[257],
+              "ustar\0"
+              "00",
+              8);
   std::memset(&h[148], ' ', 8);
   unsigned sum = 0;
   for (char c : h) sum += static_cast<unsigned char>(c);
@@ -56,9 +59,7 @@ std::string TarHeader(const std::string& path, uint64_t size) {
   return h;
 }
 
-std::string Padding(uint64_t size) {
-  return std::string((kBlock - size % kBlock) % kBlock, '\0');
-}
+std::string Padding(uint64_t size) { return std::string((kBlock - size % kBlock) % kBlock, '\0'); }
 
 // A raw deflate block holding 1 MiB of zeros, ending on a byte boundary with a fresh history
 // (a full flush), so that copies of it can follow one another.
@@ -94,7 +95,8 @@ void Put32(std::string& s, uint64_t v) {
 std::string MakeZipBomb(const std::vector<BombEntry>& entries) {
   const std::string zeroBlock = ZeroDeflateBlock();
   const std::string finalBlock("\x03\x00", 2);  // an empty last block with fixed codes
-  const uLong zeroCrc = crc32(0, reinterpret_cast<const Bytef*>(std::string(kMiB, '\0').data()), kMiB);
+  const uLong zeroCrc =
+      crc32(0, reinterpret_cast<const Bytef*>(std::string(kMiB, '\0').data()), kMiB);
   std::string out, central;
   for (const BombEntry& e : entries) {
     const bool zeros = e.zeroMiB != 0;
@@ -111,30 +113,31 @@ std::string MakeZipBomb(const std::vector<BombEntry>& entries) {
       data = e.content;
       crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
     }
-    if (size >= 0xffffffffu || data.size() >= 0xffffffffu) throw std::runtime_error("hostile archives: zip64 needed");
+    if (size >= 0xffffffffu || data.size() >= 0xffffffffu)
+      throw std::runtime_error("hostile archives: zip64 needed");
     const uint64_t offset = out.size();
     auto common = [&](std::string& h) {
-      Put16(h, 20);               // version needed
-      Put16(h, 0);                // flags
-      Put16(h, zeros ? 8 : 0);    // deflated or stored
-      Put16(h, 0);                // time
-      Put16(h, 0x21);             // date: 1980-01-01
+      Put16(h, 20);             // version needed
+      Put16(h, 0);              // flags
+      Put16(h, zeros ? 8 : 0);  // deflated or stored
+      Put16(h, 0);              // time
+      Put16(h, 0x21);           // date: 1980-01-01
       Put32(h, crc);
       Put32(h, data.size());
       Put32(h, size);
       Put16(h, static_cast<unsigned>(e.path.size()));
-      Put16(h, 0);                // extra length
+      Put16(h, 0);  // extra length
     };
     Put32(out, 0x04034b50);
     common(out);
     out += e.path + data;
 
     Put32(central, 0x02014b50);
-    Put16(central, 0x0314);       // made by: Unix, 2.0
+    Put16(central, 0x0314);  // made by: Unix, 2.0
     common(central);
-    Put16(central, 0);            // comment length
-    Put16(central, 0);            // disk
-    Put16(central, 0);            // internal attributes
+    Put16(central, 0);  // comment length
+    Put16(central, 0);  // disk
+    Put16(central, 0);  // internal attributes
     Put32(central, uint64_t{0100755} << 16);
     Put32(central, offset);
     central += e.path;
@@ -164,7 +167,8 @@ std::string MakeTarGzBomb(const std::vector<BombEntry>& entries) {
     pending += TarHeader(e.path, e.zeroMiB * kMiB);
     out += GzipMember(pending);
     pending.clear();
-    for (uint64_t i = 0; i < e.zeroMiB; ++i) out += zeroMember;  // 1 MiB is a whole number of blocks
+    for (uint64_t i = 0; i < e.zeroMiB; ++i)
+      out += zeroMember;  // 1 MiB is a whole number of blocks
   }
   pending += std::string(2 * kBlock, '\0');  // the end-of-archive marker
   return out + GzipMember(pending);

@@ -13,8 +13,8 @@ namespace testsupport {
 
 struct BombEntry {
   std::string path;
-  std::string content;        // the entry's bytes, or:
-  uint64_t zeroMiB = 0;       // when non-zero, the entry is this many MiB of zeros
+  std::string content;   // the entry's bytes, or:
+  uint64_t zeroMiB = 0;  // when non-zero, the entry is this many MiB of zeros
 };
 
 // A gzip-compressed tar archive of the entries, in order.

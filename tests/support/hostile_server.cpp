@@ -40,7 +40,9 @@ bool HostileConn::Send(std::string_view data) {
   return true;
 }
 
-void HostileConn::Stall() { StallUntil([] { return false; }); }
+void HostileConn::Stall() {
+  StallUntil([] { return false; });
+}
 
 bool HostileConn::StallUntil(const std::function<bool()>& ready) {
   char buf[4096];
@@ -155,8 +157,9 @@ void HostileServer::Serve(int fd) {
     if (behaviour) {
       behaviour(conn);
     } else {
-      conn.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 19\r\nConnection: close\r\n\r\n"
-                "404 page not found\n");
+      conn.Send(
+          "HTTP/1.1 404 Not Found\r\nContent-Length: 19\r\nConnection: close\r\n\r\n"
+          "404 page not found\n");
     }
   }
   ::close(fd);

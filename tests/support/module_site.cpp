@@ -1,7 +1,6 @@
 #include "module_site.h"
 
 #include <nlohmann/json.hpp>
-
 #include <stdexcept>
 
 #include "archive_builder.h"
@@ -57,8 +56,11 @@ void ModuleSite::publish() {
     if (m.hasManifest) entry["manifest"] = ManifestURL(name);
     reg["modules"][name] = entry;
 
-    nlohmann::ordered_json manifest = {{"schema", 1}, {"name", name}, {"project", name},
-                                       {"latest", m.latest}, {"versions", nlohmann::ordered_json::object()}};
+    nlohmann::ordered_json manifest = {{"schema", 1},
+                                       {"name", name},
+                                       {"project", name},
+                                       {"latest", m.latest},
+                                       {"versions", nlohmann::ordered_json::object()}};
     for (const auto& [version, r] : m.releases) {
       const std::string path = ArtifactPath(name, version);
       nlohmann::ordered_json artifact = {

@@ -18,13 +18,13 @@ namespace testsupport {
 
 struct Release {
   std::string version;
-  std::string archive;                   // the bytes served for the artifact
-  bool zip = false;                      // the artifact URL ends in ".zip", else ".tar.gz"
-  std::string sha256;                    // the published digest; empty: the archive's own
-  std::string requiresCore;              // "requires_core"; empty: left out
+  std::string archive;       // the bytes served for the artifact
+  bool zip = false;          // the artifact URL ends in ".zip", else ".tar.gz"
+  std::string sha256;        // the published digest; empty: the archive's own
+  std::string requiresCore;  // "requires_core"; empty: left out
   std::string platform = "windows_amd64";
-  int64_t size = -1;                     // the declared size; -1: the archive's length
-  std::string urlSuffix;                 // appended to the artifact URL (e.g. "?download=1")
+  int64_t size = -1;      // the declared size; -1: the archive's length
+  std::string urlSuffix;  // appended to the artifact URL (e.g. "?download=1")
 };
 
 class ModuleSite {

@@ -17,7 +17,7 @@ struct PtyKeys {
   std::string after;
   std::string bytes;  // e.g. "\x03" for ctrl-c
   std::chrono::milliseconds delay{0};
-  int signal = 0;     // when not 0: this signal is sent to the program instead of typing
+  int signal = 0;  // when not 0: this signal is sent to the program instead of typing
 };
 
 struct PtyOptions {
@@ -28,15 +28,15 @@ struct PtyOptions {
   std::string cwd;                         // working directory; empty: this process's
   unsigned short rows = 24, cols = 80;     // the terminal's size
   std::vector<PtyKeys> keys;
-  std::chrono::seconds timeout{60};        // the program is killed after this long
+  std::chrono::seconds timeout{60};  // the program is killed after this long
 };
 
 struct PtyResult {
-  int status = -1;            // exit status, or 128 + signal number
+  int status = -1;  // exit status, or 128 + signal number
   bool timed_out = false;
-  std::string output;         // everything written to the terminal
-  size_t keys_typed = 0;      // how many entries of PtyOptions::keys were typed
-  bool mode_restored = false; // the terminal's mode (termios) afterwards equals the one before
+  std::string output;          // everything written to the terminal
+  size_t keys_typed = 0;       // how many entries of PtyOptions::keys were typed
+  bool mode_restored = false;  // the terminal's mode (termios) afterwards equals the one before
 };
 
 // Runs `program` (a path, or a name searched along PATH) under a new pseudo-terminal. TERM is

@@ -11,12 +11,23 @@ std::string HtmlEscape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -39,9 +50,8 @@ constexpr const char* kStyle =
 
 Reply Page(int status, const std::string& title, const std::string& body) {
   return Reply{status,
-               "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
-                   "</title>" + kStyle + "</head>\n<body>\n<h1>" + title + "</h1>\n" + body +
-                   "</body></html>\n",
+               "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title>" +
+                   kStyle + "</head>\n<body>\n<h1>" + title + "</h1>\n" + body + "</body></html>\n",
                "text/html; charset=utf-8"};
 }
 
@@ -61,25 +71,33 @@ void AddSigninPage(LocalService& service, const SigninRoutes& signin, const Sign
     return Page(200, "Sign in to vantrel",
                 "<p>The vantrel command line asks to sign in as <b>" +
                     HtmlEscape(user.first_name + " " + user.last_name) + "</b> (" +
-                    HtmlEscape(user.email) + ").</p>\n"
+                    HtmlEscape(user.email) +
+                    ").</p>\n"
                     "<form method=\"post\" action=\"/cli/approve\">\n"
-                    "<input type=\"hidden\" name=\"port\" value=\"" + HtmlEscape(port) + "\">\n"
-                    "<input type=\"hidden\" name=\"state\" value=\"" + HtmlEscape(state) + "\">\n"
+                    "<input type=\"hidden\" name=\"port\" value=\"" +
+                    HtmlEscape(port) +
+                    "\">\n"
+                    "<input type=\"hidden\" name=\"state\" value=\"" +
+                    HtmlEscape(state) +
+                    "\">\n"
                     "<button type=\"submit\">Sign in</button>\n</form>\n");
   });
 
-  service.handle("POST", "/cli/approve", [signin = SigninRoutes(signin)](const RecordedRequest& req) mutable {
-    util::QueryValues form = util::ParseQuery(req.body);
-    const int port = ParsePort(form.Get("port"));
-    const std::string state = form.Get("state");
-    if (port == 0 || state.empty()) return BadLink();
-    const std::string location = "http://127.0.0.1:" + std::to_string(port) +
-                                 "/callback?state=" + util::QueryEscape(state) +
-                                 "&key=" + util::QueryEscape(signin.IssueKey());
-    // 303: the browser follows with a GET, as a form post expects.
-    return Reply{303, "<a href=\"" + HtmlEscape(location) + "\">Continue</a>\n",
-                 "text/html; charset=utf-8", {{"Location", location}}};
-  });
+  service.handle("POST", "/cli/approve",
+                 [signin = SigninRoutes(signin)](const RecordedRequest& req) mutable {
+                   util::QueryValues form = util::ParseQuery(req.body);
+                   const int port = ParsePort(form.Get("port"));
+                   const std::string state = form.Get("state");
+                   if (port == 0 || state.empty()) return BadLink();
+                   const std::string location = "http://127.0.0.1:" + std::to_string(port) +
+                                                "/callback?state=" + util::QueryEscape(state) +
+                                                "&key=" + util::QueryEscape(signin.IssueKey());
+                   // 303: the browser follows with a GET, as a form post expects.
+                   return Reply{303,
+                                "<a href=\"" + HtmlEscape(location) + "\">Continue</a>\n",
+                                "text/html; charset=utf-8",
+                                {{"Location", location}}};
+                 });
 
   service.handle("GET", "/cli/success", [](const RecordedRequest&) {
     return Page(200, "Signed in",

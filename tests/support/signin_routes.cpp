@@ -50,7 +50,9 @@ SigninRoutes::SigninRoutes(LocalService& service, SigninUser user)
     std::string location = "http://127.0.0.1:" + port + "/callback?state=" +
                            httplib::detail::encode_query_param(req.Query("state")) +
                            "&key=" + httplib::detail::encode_query_param(state->NewKey());
-    return Reply{302, "<a href=\"/callback\">Found</a>.\n", "text/html; charset=utf-8",
+    return Reply{302,
+                 "<a href=\"/callback\">Found</a>.\n",
+                 "text/html; charset=utf-8",
                  {{"Location", location}}};
   });
 

@@ -3,10 +3,10 @@
 // its own form and to skip the few things only the host can show.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace testsupport {
 
@@ -33,6 +33,5 @@ inline constexpr const char* kLiveTerminalHostOnly =
 // Skips the current test when the program under test is the Windows target build. Only for
 // what the target cannot show under Wine (a pseudo-terminal driving the live display, POSIX
 // file modes, signals, ...); the reason is printed with the skip.
-#define VT_SKIP_ON_TARGET(reason)              \
-  if (::testsupport::OnWindowsTarget())        \
-  GTEST_SKIP() << "host only: " << (reason)
+#define VT_SKIP_ON_TARGET(reason) \
+  if (::testsupport::OnWindowsTarget()) GTEST_SKIP() << "host only: " << (reason)

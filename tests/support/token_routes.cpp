@@ -45,9 +45,11 @@ struct TokenRoutes::State {
   void AdoptExchanged() {
     const auto now = Clock::now();
     auto a = signin.AccessTokens();
-    for (; adopted_access < a.size(); ++adopted_access) access[a[adopted_access]] = now + kDefaultAccess;
+    for (; adopted_access < a.size(); ++adopted_access)
+      access[a[adopted_access]] = now + kDefaultAccess;
     auto r = signin.RefreshTokens();
-    for (; adopted_refresh < r.size(); ++adopted_refresh) refresh[r[adopted_refresh]] = now + kDefaultRefresh;
+    for (; adopted_refresh < r.size(); ++adopted_refresh)
+      refresh[r[adopted_refresh]] = now + kDefaultRefresh;
   }
 
   static bool Live(const std::map<std::string, Clock::time_point>& tokens, const std::string& t) {

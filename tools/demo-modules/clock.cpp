@@ -21,7 +21,8 @@ bool ParseUTC(const std::string& s, std::chrono::sys_seconds* out) {
       z != 'Z') {
     return false;
   }
-  std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(mo), std::chrono::day(d)};
+  std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(mo),
+                                   std::chrono::day(d)};
   if (!date.ok()) return false;
   *out = std::chrono::sys_days(date) + std::chrono::hours(h) + std::chrono::minutes(mi) +
          std::chrono::seconds(se);
@@ -35,20 +36,24 @@ int main() {
   std::printf("vantrel-clock %s\n", MODULE_VERSION);
   const std::string expires = demo::Env("VANTREL_TOKEN_EXPIRES_AT");
   if (expires.empty()) {
-    std::printf("No expiry was handed over (a personal token): its lifetime is the service's to know.\n");
+    std::printf(
+        "No expiry was handed over (a personal token): its lifetime is the service's to know.\n");
     return 0;
   }
   std::chrono::sys_seconds at;
   if (!ParseUTC(expires, &at)) {
-    std::fprintf(stderr, "clock: VANTREL_TOKEN_EXPIRES_AT is not a UTC time: %s\n", expires.c_str());
+    std::fprintf(stderr, "clock: VANTREL_TOKEN_EXPIRES_AT is not a UTC time: %s\n",
+                 expires.c_str());
     return 1;
   }
-  auto left = std::chrono::duration_cast<std::chrono::seconds>(at - std::chrono::system_clock::now());
+  auto left =
+      std::chrono::duration_cast<std::chrono::seconds>(at - std::chrono::system_clock::now());
   if (left.count() <= 0) {
     std::printf("The access token expired at %s.\n", expires.c_str());
   } else {
     std::printf("The access token is valid until %s, %lld min %lld s from now.\n", expires.c_str(),
-                static_cast<long long>(left.count() / 60), static_cast<long long>(left.count() % 60));
+                static_cast<long long>(left.count() / 60),
+                static_cast<long long>(left.count() % 60));
   }
   return 0;
 }

@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
   const std::string token = demo::Env("VANTREL_ACCESS_TOKEN");
   int status = 0;
   if (api.empty()) {
-    std::fprintf(stderr, "hello: VANTREL_API_URL is not set; this demo module talks only to the "
-                         "local development service\n");
+    std::fprintf(stderr,
+                 "hello: VANTREL_API_URL is not set; this demo module talks only to the "
+                 "local development service\n");
     status = 1;
   } else {
     demo::HttpAnswer answer = demo::HttpGet(

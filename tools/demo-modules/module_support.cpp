@@ -1,10 +1,10 @@
 #include "module_support.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
-#include <arpa/inet.h>
 
 #include <array>
 #include <cstdio>
@@ -37,21 +37,22 @@ std::string Env(const char* name) {
 int CheckCoreVersion(const std::string& module, const std::string& needed) {
   const std::string core = Env("VANTREL_CORE_VERSION");
   if (!core.empty() && !(Parts(core) < Parts(needed))) return 0;
-  std::fprintf(stderr, "%s needs vantrel %s or newer; this is %s\n", module.c_str(),
-               needed.c_str(), core.empty() ? "an unknown version" : core.c_str());
+  std::fprintf(stderr, "%s needs vantrel %s or newer; this is %s\n", module.c_str(), needed.c_str(),
+               core.empty() ? "an unknown version" : core.c_str());
   return kIncompatible;
 }
 
 std::string MaskToken(const std::string& token) {
   if (token.empty()) return "(not set)";
-  return token.substr(0, std::min<size_t>(4, token.size())) + "… (" +
-         std::to_string(token.size()) + " characters)";
+  return token.substr(0, std::min<size_t>(4, token.size())) + "… (" + std::to_string(token.size()) +
+         " characters)";
 }
 
 void PrintContract() {
   std::printf("Module contract variables:\n");
   std::printf("  VANTREL_ACCESS_TOKEN      %s\n", MaskToken(Env("VANTREL_ACCESS_TOKEN")).c_str());
-  for (const char* name : {"VANTREL_TOKEN_EXPIRES_AT", "VANTREL_AUTH_FILE", "VANTREL_CORE_VERSION"}) {
+  for (const char* name :
+       {"VANTREL_TOKEN_EXPIRES_AT", "VANTREL_AUTH_FILE", "VANTREL_CORE_VERSION"}) {
     std::string v = Env(name);
     std::printf("  %-25s %s\n", name, v.empty() ? "(not set)" : v.c_str());
   }
@@ -81,8 +82,8 @@ HttpAnswer HttpGet(const std::string& url, const std::vector<std::string>& heade
     ::close(fd);
     return {.error = "cannot connect to 127.0.0.1:" + port_text};
   }
-  std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + port_text +
-                        "\r\nConnection: close\r\n";
+  std::string request =
+      "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + port_text + "\r\nConnection: close\r\n";
   for (const auto& h : headers) request += h + "\r\n";
   request += "\r\n";
   for (size_t sent = 0; sent < request.size();) {

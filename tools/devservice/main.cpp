@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "support/local_service.h"
-#include "support/module_site.h"
 #include "publish.h"
 #include "release_dir.h"
+#include "support/local_service.h"
+#include "support/module_site.h"
 #include "support/signin_page.h"
 #include "support/signin_routes.h"
 #include "support/token_routes.h"
@@ -49,7 +49,8 @@ struct Options {
 
 // A whole decimal number from `text` within [min, max], or false.
 bool ParseNumber(const std::string& text, long min, long max, long* out) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
     return false;
   }
   *out = std::stol(text);
@@ -83,7 +84,8 @@ int ParseArgs(int argc, char** argv, Options* opts) {
     } else if (arg == "--refresh-ttl" && ParseNumber(value, 1, 100000000, &number)) {
       opts->refresh_ttl = number;
     } else {
-      std::fprintf(stderr, "devservice: bad argument %s %s\n%s", arg.c_str(), value.c_str(), kUsage);
+      std::fprintf(stderr, "devservice: bad argument %s %s\n%s", arg.c_str(), value.c_str(),
+                   kUsage);
       return 2;
     }
   }
@@ -136,8 +138,9 @@ int Run(const Options& opts) {
   }
 
   const std::string url = service.url();
-  std::printf("export VANTREL_WEB_URL=%s\nexport VANTREL_API_URL=%s\nexport VANTREL_REGISTRY_URL=%s\n",
-              url.c_str(), url.c_str(), site.RegistryURL().c_str());
+  std::printf(
+      "export VANTREL_WEB_URL=%s\nexport VANTREL_API_URL=%s\nexport VANTREL_REGISTRY_URL=%s\n",
+      url.c_str(), url.c_str(), site.RegistryURL().c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "devservice: listening on %s\n", url.c_str());
   for (const auto& line : devservice::Describe(*releases)) {

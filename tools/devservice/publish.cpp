@@ -19,8 +19,8 @@ testsupport::Release ToRelease(const ReleaseFile& r) {
 // The module site lists every release it holds as a module and leaves the registry's core
 // manifest empty; this moves the core's entry from the modules to "core".
 util::Status MoveCoreEntry(testsupport::LocalService& service, testsupport::ModuleSite& site) {
-  auto answer = platform::http::Do(util::Context::Background(),
-                                   {.method = "GET", .url = site.RegistryURL()});
+  auto answer =
+      platform::http::Do(util::Context::Background(), {.method = "GET", .url = site.RegistryURL()});
   if (!answer || answer->status_code != 200) {
     return util::Fail("devservice: cannot read back the registry from " + site.RegistryURL());
   }
@@ -61,7 +61,8 @@ std::vector<std::string> Describe(const ReleaseSet& releases) {
   std::vector<std::string> out;
   for (const auto& [name, list] : releases.modules) out.push_back("module " + line(name, list));
   if (!releases.core.empty()) out.push_back("core " + line(kCoreName, releases.core));
-  for (const auto& path : releases.skipped) out.push_back("skipped " + path + " (not in the layout)");
+  for (const auto& path : releases.skipped)
+    out.push_back("skipped " + path + " (not in the layout)");
   return out;
 }
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "release_dir.h"
 #include "support/local_service.h"
 #include "support/module_site.h"
-#include "release_dir.h"
 #include "util/error.h"
 
 namespace devservice {

@@ -19,10 +19,9 @@ bool ValidModuleName(const std::string& name) {
 }
 
 bool ValidVersion(const std::string& v) {
-  return !v.empty() && v[0] >= '0' && v[0] <= '9' &&
-         std::all_of(v.begin(), v.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+';
-         });
+  return !v.empty() && v[0] >= '0' && v[0] <= '9' && std::all_of(v.begin(), v.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+';
+  });
 }
 
 util::Result<std::string> ReadFile(const fs::path& path) {
@@ -102,7 +101,8 @@ util::Result<ReleaseSet> ReadReleaseDir(const std::string& dir) {
     VT_TRY_ASSIGN(set.core, ReadReleases(core, set.skipped));
   }
   if (set.modules.empty() && set.core.empty()) {
-    return util::Fail("devservice: no releases under " + dir + " (expected modules/<module>/<version>.zip or .tar.gz)");
+    return util::Fail("devservice: no releases under " + dir +
+                      " (expected modules/<module>/<version>.zip or .tar.gz)");
   }
   return set;
 }

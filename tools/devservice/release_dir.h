@@ -19,7 +19,7 @@ namespace devservice {
 
 struct ReleaseFile {
   std::string version;
-  std::string archive;       // the file's bytes
+  std::string archive;  // the file's bytes
   bool zip = false;
   std::string requiresCore;  // empty: no requirement
 };

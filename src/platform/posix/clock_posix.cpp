@@ -10,7 +10,8 @@ namespace platform {
 
 int32_t LocalOffsetAt(int64_t unix_seconds) {
   // time_t is 64-bit here; localtime_r fails only for instants far outside any calendar.
-  if (unix_seconds < std::numeric_limits<time_t>::min() || unix_seconds > std::numeric_limits<time_t>::max()) {
+  if (unix_seconds < std::numeric_limits<time_t>::min() ||
+      unix_seconds > std::numeric_limits<time_t>::max()) {
     return 0;
   }
   // localtime_r need not read TZ by itself; tzset() does, once.

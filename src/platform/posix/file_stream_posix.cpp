@@ -58,7 +58,8 @@ util::Result<std::size_t> InputFile::ReadAt(std::span<char> buf, std::uint64_t o
 
 util::Result<std::uint64_t> InputFile::Size() {
   struct stat st {};
-  if (::fstat(static_cast<int>(handle_), &st) != 0) return util::Fail(posix::PathError("stat", path_, errno));
+  if (::fstat(static_cast<int>(handle_), &st) != 0)
+    return util::Fail(posix::PathError("stat", path_, errno));
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -94,7 +95,8 @@ util::Status OutputFile::SetMode(int mode) {
 
 util::Status OutputFile::Sync() {
   if (handle_ == kClosed) return util::Fail(posix::PathError("sync", path_, EBADF));
-  if (::fsync(static_cast<int>(handle_)) != 0) return util::Fail(posix::PathError("sync", path_, errno));
+  if (::fsync(static_cast<int>(handle_)) != 0)
+    return util::Fail(posix::PathError("sync", path_, errno));
   return {};
 }
 
@@ -102,7 +104,8 @@ util::Status OutputFile::Close() {
   if (handle_ == kClosed) return util::Fail(posix::PathError("close", path_, EBADF));
   int fd = static_cast<int>(std::exchange(handle_, kClosed));
   // POSIX leaves the descriptor closed even when close() fails, so it is never retried.
-  if (::close(fd) != 0 && errno != EINTR) return util::Fail(posix::PathError("close", path_, errno));
+  if (::close(fd) != 0 && errno != EINTR)
+    return util::Fail(posix::PathError("close", path_, errno));
   return {};
 }
 

@@ -100,7 +100,7 @@ util::Status SyncDir(const std::string& path) {
 }
 
 util::Result<OutputFile> CreateTemp(const std::string& dir, std::string_view prefix,
-                              std::string_view suffix) {
+                                    std::string_view suffix) {
   for (int attempt = 0; attempt < 10000; ++attempt) {
     uint32_t r = 0;
     VT_TRY(FillRandom(&r, sizeof r));

@@ -203,8 +203,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     t.head_complete = true;
     if (!t.RedirectAllowed()) return 0;
   } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-    t.response.headers.push_back(
-        {std::string(TrimHeaderSpace(line.substr(0, colon))), std::string(TrimHeaderSpace(line.substr(colon + 1)))});
+    t.response.headers.push_back({std::string(TrimHeaderSpace(line.substr(0, colon))),
+                                  std::string(TrimHeaderSpace(line.substr(colon + 1)))});
   }
   return size * count;
 }

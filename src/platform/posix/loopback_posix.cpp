@@ -63,8 +63,7 @@ void LoopbackConn::Close() {
   handle_ = kInvalid;
 }
 
-util::Result<size_t> LoopbackConn::Read(char* buf, size_t max,
-                                        LoopbackClock::time_point deadline) {
+util::Result<size_t> LoopbackConn::Read(char* buf, size_t max, LoopbackClock::time_point deadline) {
   if (handle_ == kInvalid || !shared_) return util::Fail(loopback::InterruptedError("read"));
   int fd = static_cast<int>(handle_);
   for (;;) {

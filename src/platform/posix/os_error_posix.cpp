@@ -1,10 +1,9 @@
-#include "platform/posix/os_error.h"
-
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/fs.h"
+#include "platform/posix/os_error.h"
 
 namespace platform::posix {
 

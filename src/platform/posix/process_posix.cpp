@@ -186,7 +186,8 @@ util::Result<std::string> LookPath(const std::string& file) {
   size_t start = 0;
   for (;;) {
     size_t end = path.find(kPathListSeparator, start);
-    std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string dir =
+        path.substr(start, end == std::string::npos ? std::string::npos : end - start);
     // Empty entries would mean the working directory; relative entries are found through
     // it too. Neither counts.
     if (!dir.empty() && dir.front() == '/') {

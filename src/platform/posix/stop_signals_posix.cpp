@@ -60,7 +60,8 @@ void InstallHooks() {
 }
 
 void RemoveHooks() {
-  for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+  for (size_t i = 0; i < std::size(kSignals); ++i)
+    ::sigaction(kSignals[i], &g_previous[i], nullptr);
   if (g_pipe[1] >= 0) (void)!::write(g_pipe[1], &kQuit, 1);
   if (g_watcher.joinable()) g_watcher.join();
   for (int& fd : g_pipe) {

@@ -21,7 +21,9 @@ util::Result<bool> workdir::CreateNew(const std::string& path) {
   return false;
 }
 
-util::Error workdir::AllTaken(const std::string& pattern) { return PathError("mkdir", pattern, EEXIST); }
+util::Error workdir::AllTaken(const std::string& pattern) {
+  return PathError("mkdir", pattern, EEXIST);
+}
 
 util::Status RemoveAll(const std::string& path) {
   std::error_code ec;
@@ -44,7 +46,8 @@ util::Result<std::vector<DirEntry>> ReadDir(const std::string& dir, std::string_
       entry.is_dir = S_ISDIR(st.st_mode);
       entry.modified = std::chrono::system_clock::time_point(
           std::chrono::duration_cast<std::chrono::system_clock::duration>(
-              std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+              std::chrono::seconds(st.st_mtim.tv_sec) +
+              std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     }
     entries.push_back(std::move(entry));
     errno = 0;

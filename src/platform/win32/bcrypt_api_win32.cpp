@@ -1,5 +1,4 @@
 #include "platform/win32/bcrypt_api.h"
-
 #include "platform/win32/system_library.h"
 
 namespace platform::win32 {

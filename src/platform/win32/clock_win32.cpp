@@ -37,7 +37,8 @@ int32_t LocalOffsetAt(int64_t unix_seconds) {
   FILETIME local_ft;
   // The current zone's rules, as SystemTimeToTzSpecificLocalTime applies them for a null zone
   // (its Ex variant is missing from Wine, where the target's tests run, and aborts there).
-  if (!FileTimeToSystemTime(&utc_ft, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+  if (!FileTimeToSystemTime(&utc_ft, &utc) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
       !SystemTimeToFileTime(&local, &local_ft)) {
     return 0;
   }

@@ -1,14 +1,13 @@
 // Console services on the Windows console API: detection (consoles and the pipes of
 // Cygwin/MSYS terminals), width, virtual-terminal output, raw key input and the check for a
 // start from Explorer.
-#include "platform/console.h"
-
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/win32/std_handle.h"
 #include "platform/win32/utf16.h"
 
@@ -22,7 +21,8 @@ namespace {
 // Cygwin and MSYS terminals (mintty and the like) give their programs named pipes such as
 // "\msys-1888ae32e00d56aa-pty0-to-master" or "\cygwin-e022582115c10879-pty3-from-master".
 bool isPtyPipeName(std::wstring_view name) {
-  for (std::wstring_view prefix : {std::wstring_view(L"\\msys-"), std::wstring_view(L"\\cygwin-")}) {
+  for (std::wstring_view prefix :
+       {std::wstring_view(L"\\msys-"), std::wstring_view(L"\\cygwin-")}) {
     if (!name.starts_with(prefix)) continue;
     name.remove_prefix(prefix.size());
     const size_t dash = name.find(L'-');
@@ -55,7 +55,8 @@ std::vector<std::pair<HANDLE, DWORD>> g_saved_modes;
 
 void restoreOutputModes() {
   std::lock_guard lock(g_modes_mu);
-  for (auto it = g_saved_modes.rbegin(); it != g_saved_modes.rend(); ++it) SetConsoleMode(it->first, it->second);
+  for (auto it = g_saved_modes.rbegin(); it != g_saved_modes.rend(); ++it)
+    SetConsoleMode(it->first, it->second);
   g_saved_modes.clear();
 }
 
@@ -121,9 +122,11 @@ RawInput::RawInput(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 util::Result<std::unique_ptr<RawInput>> RawInput::Enable() {
   auto impl = std::make_unique<Impl>();
   impl->in = GetStdHandle(STD_INPUT_HANDLE);
-  if (!GetConsoleMode(impl->in, &impl->saved)) return util::Fail("standard input is not a terminal");
+  if (!GetConsoleMode(impl->in, &impl->saved))
+    return util::Fail("standard input is not a terminal");
   // No line editing, no echo, and ctrl-c as a key (0x03) instead of a signal.
-  const DWORD raw = impl->saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+  const DWORD raw = impl->saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                                      ENABLE_PROCESSED_INPUT);
   if (!SetConsoleMode(impl->in, raw)) return util::Fail("set raw console mode failed");
   return std::unique_ptr<RawInput>(new RawInput(std::move(impl)));
 }
@@ -144,7 +147,8 @@ std::string RawInput::Read(std::chrono::milliseconds timeout) {
     if (!ReadConsoleInputW(impl_->in, records, 64, &got) || got == 0) break;
     for (DWORD i = 0; i < got; ++i) {
       const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
-      if (records[i].EventType != KEY_EVENT || !key.bKeyDown || key.uChar.UnicodeChar == 0) continue;
+      if (records[i].EventType != KEY_EVENT || !key.bKeyDown || key.uChar.UnicodeChar == 0)
+        continue;
       const wchar_t c = key.uChar.UnicodeChar;
       if (IS_HIGH_SURROGATE(c)) {
         impl_->pending_high = c;

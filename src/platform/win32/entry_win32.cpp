@@ -1,8 +1,8 @@
 // Process entry on Windows: binary standard streams, a UTF-8 console and the wide-character
 // command line.
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>

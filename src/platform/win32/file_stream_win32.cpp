@@ -25,8 +25,8 @@ DWORD chunkOf(std::size_t size) { return size > kMaxChunk ? kMaxChunk : static_c
 
 util::Result<InputFile> InputFile::Open(const std::string& path) {
   const std::wstring wpath = win32::Widen(path);
-  HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     // A directory cannot be opened as a file: report it as POSIX does.
@@ -86,7 +86,8 @@ util::Result<std::size_t> InputFile::ReadAt(std::span<char> buf, std::uint64_t o
 
 util::Result<std::uint64_t> InputFile::Size() {
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(HandleOf(handle_), &size)) return util::Fail(PathError("stat", path_, GetLastError()));
+  if (!GetFileSizeEx(HandleOf(handle_), &size))
+    return util::Fail(PathError("stat", path_, GetLastError()));
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
@@ -94,8 +95,8 @@ util::Result<OutputFile> OutputFile::Create(const std::string& path, int mode) {
   // The read-only attribute stands for a mode without the owner's write bit; like a POSIX
   // mode it applies to a newly created file only, and the open handle may write regardless.
   const DWORD attrs = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  HANDLE h = CreateFileW(win32::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
-                         attrs, nullptr);
+  HANDLE h = CreateFileW(win32::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                         nullptr, CREATE_ALWAYS, attrs, nullptr);
   if (h == INVALID_HANDLE_VALUE) return util::Fail(PathError("open", path, GetLastError()));
   return OutputFile(reinterpret_cast<std::intptr_t>(h), path);
 }
@@ -119,7 +120,8 @@ util::Status OutputFile::SetMode(int mode) {
 
 util::Status OutputFile::Sync() {
   if (handle_ == kClosed) return util::Fail(PathError("sync", path_, ERROR_INVALID_HANDLE));
-  if (!FlushFileBuffers(HandleOf(handle_))) return util::Fail(PathError("sync", path_, GetLastError()));
+  if (!FlushFileBuffers(HandleOf(handle_)))
+    return util::Fail(PathError("sync", path_, GetLastError()));
   return {};
 }
 

@@ -39,7 +39,8 @@ bool isVolumeRoot(const std::string& path) {
 // file open for a moment without sharing delete access; such a rename succeeds when tried
 // again shortly after.
 bool isTransientlyLocked(DWORD code) {
-  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+         code == ERROR_LOCK_VIOLATION;
 }
 
 constexpr auto kRenameRetryFor = std::chrono::seconds(2);
@@ -131,10 +132,12 @@ util::Status Rename(const std::string& from, const std::string& to) {
   for (;;) {
     // Write-through: the rename is on disk when the call returns (there is no directory
     // flush on Windows).
-    if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return {};
     const DWORD err = GetLastError();
     // Replacing a directory is refused with "access denied" every time; no use waiting.
-    if (!isTransientlyLocked(err) || isDirectory(wto) || std::chrono::steady_clock::now() >= give_up) {
+    if (!isTransientlyLocked(err) || isDirectory(wto) ||
+        std::chrono::steady_clock::now() >= give_up) {
       return util::Fail(PathError("rename", from + " " + to, err));
     }
     std::this_thread::sleep_for(kRenameRetryPause);
@@ -161,7 +164,8 @@ util::Status Remove(const std::string& path) {
 
 util::Status SyncDir(const std::string&) { return {}; }
 
-util::Result<OutputFile> CreateTemp(const std::string& dir, std::string_view prefix, std::string_view suffix) {
+util::Result<OutputFile> CreateTemp(const std::string& dir, std::string_view prefix,
+                                    std::string_view suffix) {
   for (int attempt = 0; attempt < 10000; ++attempt) {
     uint32_t r = 0;
     VT_TRY(FillRandom(&r, sizeof r));
@@ -169,14 +173,16 @@ util::Result<OutputFile> CreateTemp(const std::string& dir, std::string_view pre
     std::string path = dir.empty() ? name : JoinPath({dir, name});
     // CREATE_NEW: never opens a file that exists. Access is left to the directory's rules
     // (the user's profile is the user's alone).
-    HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return OutputFile(reinterpret_cast<intptr_t>(h), std::move(path));
+    HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE)
+      return OutputFile(reinterpret_cast<intptr_t>(h), std::move(path));
     const DWORD err = GetLastError();
-    if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) return util::Fail(PathError("open", path, err));
+    if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS)
+      return util::Fail(PathError("open", path, err));
   }
-  return util::Fail(
-      PathError("open", JoinPath({dir, std::string(prefix) + "*" + std::string(suffix)}), ERROR_FILE_EXISTS));
+  return util::Fail(PathError(
+      "open", JoinPath({dir, std::string(prefix) + "*" + std::string(suffix)}), ERROR_FILE_EXISTS));
 }
 
 }  // namespace platform

@@ -4,8 +4,11 @@
 // rule, the proxy choice, the credentials rule and the same-origin rule of requests that
 // carry a secret the same on every hop. WinHTTP is used synchronously; the blocking calls run
 // on a worker thread so that a request ends the moment its context does (see Worker).
+// winsock2.h must come before windows.h.
+// clang-format off
 #include <winsock2.h>
 #include <windows.h>
+// clang-format on
 #include <winhttp.h>
 
 #include <algorithm>
@@ -46,7 +49,8 @@ util::Result<HINTERNET> Session(const WinHttpApi& api) {
                    WINHTTP_NO_PROXY_BYPASS, 0);
     }
     if (h == nullptr) {
-      session.emplace(util::Fail("cannot open an HTTP session: " + WinHttpErrorText(GetLastError())));
+      session.emplace(
+          util::Fail("cannot open an HTTP session: " + WinHttpErrorText(GetLastError())));
     } else {
       session.emplace(h);  // never closed: requests may run until the process ends
     }
@@ -113,8 +117,8 @@ util::Result<Response> ReadHead(const WinHttpApi& api, HINTERNET request) {
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     size_t colon = line.find(':');
     if (colon == std::string_view::npos || TrimHeaderSpace(line).empty()) continue;
-    r.headers.push_back(
-        {std::string(TrimHeaderSpace(line.substr(0, colon))), std::string(TrimHeaderSpace(line.substr(colon + 1)))});
+    r.headers.push_back({std::string(TrimHeaderSpace(line.substr(0, colon))),
+                         std::string(TrimHeaderSpace(line.substr(colon + 1)))});
   }
 
   std::string length = r.HeaderValue("Content-Length");
@@ -145,7 +149,8 @@ struct Hop {
 void Redirect(Hop& hop, int code, std::string next, const std::string& old_origin,
               const std::string& new_origin) {
   auto drop = [&](std::string_view name) {
-    std::erase_if(hop.headers, [&](const HeaderField& h) { return util::EqualFoldASCII(h.name, name); });
+    std::erase_if(hop.headers,
+                  [&](const HeaderField& h) { return util::EqualFoldASCII(h.name, name); });
   };
   if ((code == 301 || code == 302 || code == 303) && hop.method != "GET" && hop.method != "HEAD") {
     hop.method = "GET";
@@ -213,7 +218,8 @@ class Transfer {
       auto url = ParseHttpUrl(hop.url);
       if (!url) return util::Fail(TransportError(request_, url.error().message()));
       auto header_block = HeaderBlock(hop.headers);
-      if (!header_block) return util::Fail(TransportError(request_, header_block.error().message()));
+      if (!header_block)
+        return util::Fail(TransportError(request_, header_block.error().message()));
       if (hop.body.size() > MAXDWORD) {
         return util::Fail(TransportError(request_, "request body too large"));
       }
@@ -223,8 +229,8 @@ class Transfer {
       const DWORD flags = (url->secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
                           WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
       Handle req(api_, api_.OpenRequest(connect.get(), win32::Widen(hop.method).c_str(),
-                                        win32::Widen(url->target).c_str(), nullptr, WINHTTP_NO_REFERER,
-                                        WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+                                        win32::Widen(url->target).c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
       if (req.get() == nullptr) return util::Fail(ErrorBeforeHead(GetLastError()));
       Configure(req.get(), *url);
       if (!header_block->empty() &&
@@ -252,8 +258,8 @@ class Transfer {
         return ReadBody(req.get(), std::move(*head), max_body, handler);
       }
       if (++redirects > kMaxRedirects) {
-        return util::Fail(
-            TransportError(request_, "stopped after " + std::to_string(kMaxRedirects) + " redirects"));
+        return util::Fail(TransportError(
+            request_, "stopped after " + std::to_string(kMaxRedirects) + " redirects"));
       }
       std::string next = ResolveReference(hop.url, location);
       auto next_url = ParseHttpUrl(next);

@@ -40,7 +40,8 @@ T NetworkOrder(T value) {
 
 // A socket that no child process inherits (the sign-in flow starts a browser meanwhile).
 SOCKET NewSocket(const win32::WinsockApi& ws, int type, int protocol) {
-  return ws.SocketW(AF_INET, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  return ws.SocketW(AF_INET, type, protocol, nullptr, 0,
+                    WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
 }
 
 bool SetNonBlocking(const win32::WinsockApi& ws, SOCKET s) {
@@ -64,7 +65,8 @@ util::Result<SOCKET> NewWakeSocket(const win32::WinsockApi& ws) {
   int len = sizeof addr;
   if (ws.Bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ws.GetSockName(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ws.Connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !SetNonBlocking(ws, s)) {
+      ws.Connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      !SetNonBlocking(ws, s)) {
     int err = ws.GetLastError();
     ws.CloseSocket(s);
     return util::Fail(win32::ErrorText(err));
@@ -119,8 +121,7 @@ void LoopbackConn::Close() {
   handle_ = kInvalid;
 }
 
-util::Result<size_t> LoopbackConn::Read(char* buf, size_t max,
-                                        LoopbackClock::time_point deadline) {
+util::Result<size_t> LoopbackConn::Read(char* buf, size_t max, LoopbackClock::time_point deadline) {
   if (handle_ == kInvalid || !shared_) return util::Fail(loopback::InterruptedError("read"));
   SOCKET s = AsSocket(handle_);
   const int want = static_cast<int>(std::min<size_t>(max, 1 << 30));
@@ -143,7 +144,8 @@ util::Status LoopbackConn::WriteAll(std::string_view data, LoopbackClock::time_p
     VT_TRY_ASSIGN(Ready ready, WaitFor(s, true, *shared_, deadline));
     if (ready == Ready::Interrupted) return util::Fail(loopback::InterruptedError("write"));
     if (ready == Ready::Timeout) return util::Fail(loopback::TimeoutError("write"));
-    int n = shared_->ws.Send(s, data.data(), static_cast<int>(std::min<size_t>(data.size(), 1 << 30)), 0);
+    int n = shared_->ws.Send(s, data.data(),
+                             static_cast<int>(std::min<size_t>(data.size(), 1 << 30)), 0);
     if (n >= 0) {
       data.remove_prefix(static_cast<size_t>(n));
       continue;
@@ -178,7 +180,7 @@ util::Result<LoopbackListener> LoopbackListener::Listen() {
   // callback.
   BOOL exclusive = TRUE;
   if (ws.SetSockOpt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
-                   sizeof exclusive) != 0) {
+                    sizeof exclusive) != 0) {
     return fail();
   }
   sockaddr_in addr = LoopbackAddress(0);  // the system picks a free port

@@ -12,9 +12,11 @@ namespace {
 
 std::wstring tableMessage(HMODULE module, DWORD code, DWORD language) {
   wchar_t* buf = nullptr;
-  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                      (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
-  const DWORD n = FormatMessageW(flags, module, code, language, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  const DWORD flags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+      (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
+  const DWORD n =
+      FormatMessageW(flags, module, code, language, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::wstring text = n > 0 && buf != nullptr ? std::wstring(buf, n) : std::wstring();
   if (buf != nullptr) LocalFree(buf);
   return text;

@@ -26,7 +26,9 @@ using win32::Widen;
 
 // The system's text for a Win32 error code, in the form of the other platform errors; a text
 // that names the program gets `path` there.
-std::string Reason(DWORD code, const std::string& path = {}) { return win32::ErrorText(code, path); }
+std::string Reason(DWORD code, const std::string& path = {}) {
+  return win32::ErrorText(code, path);
+}
 
 util::Error StartError(const std::string& path, DWORD code) {
   return util::Error("start " + path + ": " + Reason(code, path));
@@ -94,8 +96,7 @@ class ChildStdio {
     if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return false;
     attributes_ = attributes;
     if (!::UpdateProcThreadAttribute(attributes_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                     list_.data(), list_.size() * sizeof(HANDLE), nullptr,
-                                     nullptr))
+                                     list_.data(), list_.size() * sizeof(HANDLE), nullptr, nullptr))
       return false;
     si.lpAttributeList = attributes_;
     return true;
@@ -214,7 +215,8 @@ std::vector<std::string> ExecutableExtensions() {
   size_t start = 0;
   for (;;) {
     size_t end = list.find(';', start);
-    std::string ext = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string ext =
+        list.substr(start, end == std::string::npos ? std::string::npos : end - start);
     ext = util::ToLowerASCII(ext);
     if (!ext.empty() && ext.front() == '.') out.push_back(ext);
     if (end == std::string::npos) break;
@@ -295,7 +297,8 @@ util::Result<std::string> ExecutablePath() {
       buf.resize(n);
       break;
     }
-    if (buf.size() >= 32768) return util::Fail("GetModuleFileName: " + Reason(ERROR_INSUFFICIENT_BUFFER));
+    if (buf.size() >= 32768)
+      return util::Fail("GetModuleFileName: " + Reason(ERROR_INSUFFICIENT_BUFFER));
     buf.resize(buf.size() * 2);
   }
   if (auto final = FinalPath(buf)) return Narrow(*final);
@@ -324,8 +327,8 @@ util::Result<int> RunAndWait(const std::string& path, const std::vector<std::str
 util::Status StartDetached(const std::string& path, const std::vector<std::string>& args) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   OwnedHandle nul(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                                0, nullptr));
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                                nullptr));
   if (nul.get() == INVALID_HANDLE_VALUE) return util::Fail("open NUL: " + Reason(::GetLastError()));
   ChildStdio stdio(nul.get(), nul.get(), nul.get());
   // Without a console and in a process group of its own, the program neither writes to this

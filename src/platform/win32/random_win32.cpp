@@ -15,7 +15,8 @@ util::Status FillRandom(void* buf, size_t size) {
     const NTSTATUS status = bcrypt->GenRandom(nullptr, out, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (!BCRYPT_SUCCESS(status)) {
       char text[64];
-      std::snprintf(text, sizeof text, "BCryptGenRandom: status 0x%08lx", static_cast<unsigned long>(status));
+      std::snprintf(text, sizeof text, "BCryptGenRandom: status 0x%08lx",
+                    static_cast<unsigned long>(status));
       return util::Fail(text);
     }
     out += chunk;

@@ -36,13 +36,15 @@ struct Sha256::Impl {
     DWORD objectSize = 0;
     ULONG got = 0;
     if (provider == nullptr ||
-        !BCRYPT_SUCCESS(bcrypt->GetProperty(provider, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectSize),
-                                          sizeof objectSize, &got, 0))) {
+        !BCRYPT_SUCCESS(bcrypt->GetProperty(provider, BCRYPT_OBJECT_LENGTH,
+                                            reinterpret_cast<PUCHAR>(&objectSize),
+                                            sizeof objectSize, &got, 0))) {
       failed = true;
       return;
     }
     object.resize(objectSize);
-    failed = !BCRYPT_SUCCESS(bcrypt->CreateHash(provider, &hash, object.data(), objectSize, nullptr, 0, 0));
+    failed = !BCRYPT_SUCCESS(
+        bcrypt->CreateHash(provider, &hash, object.data(), objectSize, nullptr, 0, 0));
   }
   ~Impl() {
     if (hash != nullptr) bcrypt->DestroyHash(hash);
@@ -79,7 +81,8 @@ util::Result<Sha256Digest> Sha256::Final() {
   }
   impl_->finished = true;
   Sha256Digest digest{};
-  if (!BCRYPT_SUCCESS(impl_->bcrypt->FinishHash(impl_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0))) {
+  if (!BCRYPT_SUCCESS(impl_->bcrypt->FinishHash(impl_->hash, digest.data(),
+                                                static_cast<ULONG>(digest.size()), 0))) {
     return util::Fail("sha256: finishing the digest failed");
   }
   return digest;

@@ -1,8 +1,8 @@
 // The Win32 handle behind a C stream, for the console functions.
 #pragma once
 
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 

@@ -22,7 +22,8 @@ int signalFor(DWORD event) {
 
 BOOL WINAPI onControl(DWORD event) {
   // A second request ends the process at once.
-  if (!Record(signalFor(event))) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(128 + Recorded()));
+  if (!Record(signalFor(event)))
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(128 + Recorded()));
   RunCallbacks();
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
   // For the other events the system ends the process as soon as the handler returns (or a few

@@ -1,7 +1,6 @@
-#include "platform/text_output.h"
-
 #include <string>
 
+#include "platform/text_output.h"
 #include "platform/win32/std_handle.h"
 #include "platform/win32/utf16.h"
 
@@ -26,7 +25,9 @@ void WriteText(FILE* f, std::string_view text) {
     size_t n = wide.size() - done < kPiece ? wide.size() - done : kPiece;
     if (done + n < wide.size() && IS_HIGH_SURROGATE(wide[done + n - 1])) --n;
     DWORD written = 0;
-    if (!WriteConsoleW(h, wide.data() + done, static_cast<DWORD>(n), &written, nullptr) || written == 0) return;
+    if (!WriteConsoleW(h, wide.data() + done, static_cast<DWORD>(n), &written, nullptr) ||
+        written == 0)
+      return;
     done += written;
   }
 }

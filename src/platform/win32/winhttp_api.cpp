@@ -1,6 +1,8 @@
+// winsock2.h must come before windows.h, which the header includes.
+// clang-format off
 #include <winsock2.h>
-
 #include "platform/win32/winhttp_api.h"
+// clang-format on
 
 #include <mutex>
 #include <optional>
@@ -68,7 +70,8 @@ util::Result<WinHttpApi> Open() {
   table.Resolve("WinHttpQueryDataAvailable", api.QueryDataAvailable);
   table.Resolve("WinHttpReadData", api.ReadData);
   table.Resolve("WinHttpCloseHandle", api.CloseHandle);
-  if (auto found = table.Finish("winhttp.dll"); !found) return util::Fail("vantrel: " + found.error().message());
+  if (auto found = table.Finish("winhttp.dll"); !found)
+    return util::Fail("vantrel: " + found.error().message());
   // The library stays loaded for the life of the process.
   return api;
 }

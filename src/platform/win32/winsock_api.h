@@ -3,9 +3,12 @@
 // and gdi32 along).
 #pragma once
 
+// winsock2.h must come before windows.h.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+// clang-format on
 
 #include "util/error.h"
 

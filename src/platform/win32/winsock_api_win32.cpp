@@ -1,7 +1,6 @@
-#include "platform/win32/winsock_api.h"
-
 #include "platform/win32/os_error.h"
 #include "platform/win32/system_library.h"
+#include "platform/win32/winsock_api.h"
 
 namespace platform::win32 {
 namespace {

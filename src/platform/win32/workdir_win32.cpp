@@ -19,14 +19,15 @@ DWORD removeEntry(const std::wstring& path, DWORD attrs) {
     SetFileAttributesW(path.c_str(), attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   }
   const bool ok = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(path.c_str())
-                                                           : DeleteFileW(path.c_str());
+                                                          : DeleteFileW(path.c_str());
   return ok ? ERROR_SUCCESS : GetLastError();
 }
 
 // Removes `path` (with attributes `attrs`) and everything below it; the first error stops
 // the walk and is returned with the path it concerns.
 DWORD removeTree(const std::wstring& path, DWORD attrs, std::wstring& failed) {
-  const bool descend = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  const bool descend =
+      (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
   if (descend) {
     WIN32_FIND_DATAW entry;
     HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
@@ -34,7 +35,8 @@ DWORD removeTree(const std::wstring& path, DWORD attrs, std::wstring& failed) {
       do {
         const std::wstring_view name(entry.cFileName);
         if (name == L"." || name == L"..") continue;
-        const DWORD err = removeTree(path + L"\\" + entry.cFileName, entry.dwFileAttributes, failed);
+        const DWORD err =
+            removeTree(path + L"\\" + entry.cFileName, entry.dwFileAttributes, failed);
         if (err != ERROR_SUCCESS) {
           FindClose(find);
           return err;
@@ -89,15 +91,16 @@ util::Result<std::vector<DirEntry>> ReadDir(const std::string& dir, std::string_
     if (name == "." || name == ".." || !name.starts_with(prefix)) continue;
     // FILETIME counts 100 ns steps since 1601-01-01; the system clock's epoch is 1970-01-01.
     constexpr int64_t kFrom1601To1970 = 116444736000000000;
-    const int64_t ticks =
-        (static_cast<int64_t>(found.ftLastWriteTime.dwHighDateTime) << 32 | found.ftLastWriteTime.dwLowDateTime) -
-        kFrom1601To1970;
+    const int64_t ticks = (static_cast<int64_t>(found.ftLastWriteTime.dwHighDateTime) << 32 |
+                           found.ftLastWriteTime.dwLowDateTime) -
+                          kFrom1601To1970;
     const DWORD attrs = found.dwFileAttributes;
-    entries.push_back(DirEntry{
-        .name = name,
-        .is_dir = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0,
-        .modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::nanoseconds(ticks * 100)))});
+    entries.push_back(DirEntry{.name = name,
+                               .is_dir = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                                         (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0,
+                               .modified = std::chrono::system_clock::time_point(
+                                   std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                       std::chrono::nanoseconds(ticks * 100)))});
   } while (FindNextFileW(find, &found));
   const DWORD err = GetLastError();
   FindClose(find);

@@ -19,8 +19,9 @@ namespace {
 const std::string kWanted = "vantrel-hello.exe";
 const std::string kWantedSha = "4e4768191df24a20864d5146eb9e76858f8c8aab04959de31453c563840595b8";
 const std::vector<std::string> kArchives = {
-    "made-infozip-deflate-9.zip", "made-infozip-store-0.zip", "made-infozip-deflate9-fz.zip",
-    "made-infozip-deflate9-fd.zip", "made-gnutar-format-gnu.tar.gz", "made-gnutar-format-posix.tar.gz"};
+    "made-infozip-deflate-9.zip",    "made-infozip-store-0.zip",
+    "made-infozip-deflate9-fz.zip",  "made-infozip-deflate9-fd.zip",
+    "made-gnutar-format-gnu.tar.gz", "made-gnutar-format-posix.tar.gz"};
 
 std::string corpus(const std::string& name) {
   return testsupport::ReadTextFile(testsupport::TestDataDir() + "/archives/" + name);
@@ -28,8 +29,10 @@ std::string corpus(const std::string& name) {
 
 // Found with the right content, or an error: never other content.
 void expectErrorOrIntact(const Lookup& got) {
-  if (got.kind == Lookup::kFound) EXPECT_EQ(got.sha256, kWantedSha) << Describe(got);
-  else EXPECT_EQ(got.kind, Lookup::kError) << Describe(got);
+  if (got.kind == Lookup::kFound)
+    EXPECT_EQ(got.sha256, kWantedSha) << Describe(got);
+  else
+    EXPECT_EQ(got.kind, Lookup::kError) << Describe(got);
 }
 
 TEST(CorruptArchives, TruncatedAnywhere) {
@@ -37,9 +40,9 @@ TEST(CorruptArchives, TruncatedAnywhere) {
   for (const std::string& name : kArchives) {
     const std::string data = corpus(name);
     const bool zip = name.ends_with(".zip");
-    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{10}, std::size_t{100},
-                            std::size_t{1000}, data.size() / 3, data.size() / 2, data.size() - 100,
-                            data.size() - 23, data.size() - 1}) {
+    for (std::size_t cut :
+         {std::size_t{0}, std::size_t{1}, std::size_t{10}, std::size_t{100}, std::size_t{1000},
+          data.size() / 3, data.size() / 2, data.size() - 100, data.size() - 23, data.size() - 1}) {
       SCOPED_TRACE(name + " cut at " + std::to_string(cut));
       std::string path = dir.file(std::to_string(cut) + "-" + name);
       testsupport::WriteTextFile(path, data.substr(0, cut));
@@ -88,7 +91,8 @@ TEST(CorruptArchives, FlippedBytes) {
 
 // The central-directory record of `entryName`, found by scanning for its signature.
 std::size_t centralRecord(const std::string& zip, const std::string& entryName) {
-  for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 1)) {
+  for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos;
+       at = zip.find("PK\x01\x02", at + 1)) {
     if (zip.compare(at + 46, entryName.size(), entryName) == 0) return at;
   }
   ADD_FAILURE() << entryName << " not in central directory";
@@ -125,7 +129,8 @@ TEST(CorruptArchives, CentralDirectoryDisagreesWithData) {
     Lookup got = LookUp(path, kWanted);
     ASSERT_EQ(got.kind, Lookup::kError) << Describe(got);
     EXPECT_NE(got.error.find(c.error), std::string::npos) << got.error;
-    EXPECT_NE(got.error.find("dist/bin/" + kWanted), std::string::npos) << "names the entry: " << got.error;
+    EXPECT_NE(got.error.find("dist/bin/" + kWanted), std::string::npos)
+        << "names the entry: " << got.error;
   }
 }
 

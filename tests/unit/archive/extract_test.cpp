@@ -1,15 +1,16 @@
 // Extraction's file steps: which archive reader a path selects and the "not found" text, the
 // stored path never reaching the output path, and the mode that WriteStream leaves.
+#include "archive/extract.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
-#include "archive_lookup.h"
 #include "archive/byte_source.h"
-#include "archive/extract.h"
 #include "archive/write_stream.h"
+#include "archive_lookup.h"
 #include "platform/fs.h"
 #include "support/binary_runner.h"
 #include "support/temp_dir.h"
@@ -22,16 +23,21 @@ namespace fs = std::filesystem;
 
 const std::string kWanted = "vantrel-hello.exe";
 
-std::string corpusPath(const std::string& name) { return testsupport::TestDataDir() + "/archives/" + name; }
+std::string corpusPath(const std::string& name) {
+  return testsupport::TestDataDir() + "/archives/" + name;
+}
 
 // A corpus archive copied under the name the installer gives downloads.
-std::string asDownload(const testsupport::TempDir& dir, const std::string& corpusName, const std::string& as) {
+std::string asDownload(const testsupport::TempDir& dir, const std::string& corpusName,
+                       const std::string& as) {
   std::string path = dir.file(as);
   fs::copy_file(corpusPath(corpusName), path, fs::copy_options::overwrite_existing);
   return path;
 }
 
-int modeOf(const std::string& path) { return static_cast<int>(fs::status(path).permissions()) & 07777; }
+int modeOf(const std::string& path) {
+  return static_cast<int>(fs::status(path).permissions()) & 07777;
+}
 
 TEST(ExtractBinary, ArchiveKindAndMissingEntry) {
   testsupport::TempDir dir;
@@ -40,12 +46,16 @@ TEST(ExtractBinary, ArchiveKindAndMissingEntry) {
   } cases[] = {
       {"made-infozip-deflate-9.zip", "archive.zip", kWanted, ""},
       {"made-gnutar-format-gnu.tar.gz", "archive.tar.gz", kWanted, ""},
-      {"made-infozip-deflate-9.zip", "archive.zip", "vantrel-plovo.exe", "vantrel: vantrel-plovo.exe not found in archive"},
-      {"made-gnutar-format-gnu.tar.gz", "archive.tar.gz", "vantrel-plovo.exe", "vantrel: vantrel-plovo.exe not found in archive"},
+      {"made-infozip-deflate-9.zip", "archive.zip", "vantrel-plovo.exe",
+       "vantrel: vantrel-plovo.exe not found in archive"},
+      {"made-gnutar-format-gnu.tar.gz", "archive.tar.gz", "vantrel-plovo.exe",
+       "vantrel: vantrel-plovo.exe not found in archive"},
       // Letter case matters, in the archive's names as in the path's ending.
-      {"made-infozip-deflate-9.zip", "archive.zip", "VANTREL-HELLO.EXE", "vantrel: VANTREL-HELLO.EXE not found in archive"},
+      {"made-infozip-deflate-9.zip", "archive.zip", "VANTREL-HELLO.EXE",
+       "vantrel: VANTREL-HELLO.EXE not found in archive"},
       {"made-infozip-deflate-9.zip", "archive.tar.gz", kWanted, "gzip: invalid header"},
-      {"made-gnutar-format-gnu.tar.gz", "archive.zip", kWanted, "zip: not a valid zip file: no end of central directory record"},
+      {"made-gnutar-format-gnu.tar.gz", "archive.zip", kWanted,
+       "zip: not a valid zip file: no end of central directory record"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.corpus + " as " + c.as + ", looking for " + c.entry);
@@ -55,7 +65,8 @@ TEST(ExtractBinary, ArchiveKindAndMissingEntry) {
     auto extracted = archive::ExtractBinary(archive, c.entry, out);
     if (c.error.empty()) {
       ASSERT_TRUE(extracted) << extracted.error().message();
-      EXPECT_EQ(LookUp(archive, c.entry).sha256, "4e4768191df24a20864d5146eb9e76858f8c8aab04959de31453c563840595b8");
+      EXPECT_EQ(LookUp(archive, c.entry).sha256,
+                "4e4768191df24a20864d5146eb9e76858f8c8aab04959de31453c563840595b8");
       EXPECT_EQ(fs::file_size(out), 70307u);
     } else {
       ASSERT_FALSE(extracted);

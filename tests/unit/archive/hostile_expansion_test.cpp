@@ -74,12 +74,14 @@ TEST(ExpansionGuardTest, StopsOnlyPastTheAllowanceAndTheRatio) {
 TEST(ExpansionGuardTest, StreamingExtractionGivesUpOnABombAndEmptiesItsFile) {
   testsupport::TempDir dir;
   const std::string out = dir.file("vantrel-plovo.exe");
-  const std::string bomb = testsupport::MakeTarGzBomb({{.path = "vantrel-plovo.exe", .zeroMiB = 512}});
+  const std::string bomb =
+      testsupport::MakeTarGzBomb({{.path = "vantrel-plovo.exe", .zeroMiB = 512}});
   auto started = archive::TarGzStreamExtractor::Start("vantrel-plovo.exe", out);
   ASSERT_TRUE(started);
   auto& extractor = **started;
   for (std::size_t off = 0; off < bomb.size(); off += 16384) {
-    extractor.Feed(std::span<const char>(bomb).subspan(off, std::min<std::size_t>(16384, bomb.size() - off)));
+    extractor.Feed(
+        std::span<const char>(bomb).subspan(off, std::min<std::size_t>(16384, bomb.size() - off)));
   }
   extractor.Finish();
   util::Status result = extractor.Wait();

@@ -61,7 +61,8 @@ std::string tarGzOf(const std::string& name, const std::string& content) {
 }
 
 // Feeds `bytes` in blocks of `block` bytes.
-void feed(archive::TarGzStreamExtractor& extractor, std::span<const char> bytes, std::size_t block) {
+void feed(archive::TarGzStreamExtractor& extractor, std::span<const char> bytes,
+          std::size_t block) {
   for (std::size_t off = 0; off < bytes.size(); off += block) {
     extractor.Feed(bytes.subspan(off, std::min(block, bytes.size() - off)));
   }

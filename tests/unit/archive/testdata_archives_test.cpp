@@ -104,9 +104,11 @@ TEST(TestdataArchives, EveryLookupGivesTheListedResult) {
           // A stored name ending in a separator has no last element and never matches.
           EXPECT_EQ(got.kind, expectedForUnlisted(row)) << Describe(got);
         } else if (fields[1] == "ERROR") {
-          EXPECT_EQ(got.kind, Lookup::kError) << Describe(got) << " (expected: " << fields[2] << ")";
+          EXPECT_EQ(got.kind, Lookup::kError)
+              << Describe(got) << " (expected: " << fields[2] << ")";
         } else {
-          EXPECT_EQ(Describe(got), Describe({Lookup::kFound, std::stoull(fields[1]), fields[2], ""}));
+          EXPECT_EQ(Describe(got),
+                    Describe({Lookup::kFound, std::stoull(fields[1]), fields[2], ""}));
         }
       }
     }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "archive_lookup.h"
 #include "archive/extract.h"
+#include "archive_lookup.h"
 #include "platform/sha256.h"
 #include "support/binary_runner.h"
 #include "support/temp_dir.h"
@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 const std::string kWanted = "vantrel-plovo.exe";
 const std::string kLongDir =
-    "dist/share/a-directory-name-long-enough-to-push-the-whole-path-past-the-hundred-bytes-of-a-tar-name";
+    "dist/share/"
+    "a-directory-name-long-enough-to-push-the-whole-path-past-the-hundred-bytes-of-a-tar-name";
 const std::string kLongFile = "notes-with-a-rather-long-file-name-for-the-long-path-case.txt";
 
 // Archive order: the directory and the link named like the executable come first.
@@ -66,7 +67,8 @@ class ToolArchives : public ::testing::Test {
     testsupport::WriteTextFile(dir_.file("dist/bin/" + kWanted), exe_);
     testsupport::WriteTextFile(dir_.file("dist/" + kWanted + "/README.txt"), contents_[1].second);
     testsupport::WriteTextFile(dir_.file("dist/empty.txt"), "");
-    testsupport::WriteTextFile(dir_.file(kLongDir + "/level-two/" + kLongFile), contents_[3].second);
+    testsupport::WriteTextFile(dir_.file(kLongDir + "/level-two/" + kLongFile),
+                               contents_[3].second);
     fs::create_directories(dir_.file("dist/links"));
     fs::create_symlink("../bin/" + kWanted, dir_.file("dist/links/" + kWanted));
   }
@@ -106,7 +108,8 @@ TEST_F(ToolArchives, GnuTarFormatsWithGzip) {
   auto entries = concat(kDirsAndLinks, kFiles);
   for (std::string format : {"ustar", "gnu", "pax"}) {
     SCOPED_TRACE(format);
-    auto argv = concat({"tar", "--format=" + format, "--no-recursion", "-czf", format + ".tar.gz"}, entries);
+    auto argv = concat({"tar", "--format=" + format, "--no-recursion", "-czf", format + ".tar.gz"},
+                       entries);
     std::string archive = make(argv, format + ".tar.gz");
     expectAllFilesFound(archive);
 
@@ -146,7 +149,8 @@ TEST_F(ToolArchives, InfoZipMethodsDescriptorsAndZip64) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::string archive = c.argv.empty() ? shell(c.script, c.label + ".zip") : make(c.argv, c.label + ".zip");
+    std::string archive =
+        c.argv.empty() ? shell(c.script, c.label + ".zip") : make(c.argv, c.label + ".zip");
     if (c.deflatableOnly) {
       std::erase_if(contents_, [](const auto& named) { return named.second.empty(); });
     }
@@ -161,7 +165,8 @@ TEST_F(ToolArchives, InfoZipFromStandardInput) {
   // Streamed input and output (pipes on both sides): the only entry is named "-", its sizes
   // and CRC follow the data in a descriptor, and its Unix mode is that of the input pipe (a
   // FIFO), which does not stop it from being a file of the archive.
-  std::string archive = shell("cat dist/bin/" + kWanted + " | zip -q -X - - | cat > stdin.zip", "stdin.zip");
+  std::string archive =
+      shell("cat dist/bin/" + kWanted + " | zip -q -X - - | cat > stdin.zip", "stdin.zip");
   Lookup got = LookUp(archive, "-");
   EXPECT_EQ(Describe(got), Describe({Lookup::kFound, exe_.size(), *platform::Sha256Hex(exe_), ""}));
 }
@@ -224,11 +229,12 @@ TEST_F(ToolArchives, GnuTarPaxSparseFiles) {
   for (std::string version : {"0.0", "0.1", "1.0"}) {
     SCOPED_TRACE(version);
     std::string name = "sparse-" + version + ".tar.gz";
-    std::string archive = make({"tar", "--format=pax", "--sparse", "--sparse-version=" + version, "-czf",
-                                name, "dist/empty.txt", sparse},
+    std::string archive = make({"tar", "--format=pax", "--sparse", "--sparse-version=" + version,
+                                "-czf", name, "dist/empty.txt", sparse},
                                name);
     Lookup got = LookUp(archive, kWanted);
-    EXPECT_EQ(Describe(got), Describe({Lookup::kFound, expected.size(), *platform::Sha256Hex(expected), ""}));
+    EXPECT_EQ(Describe(got),
+              Describe({Lookup::kFound, expected.size(), *platform::Sha256Hex(expected), ""}));
     EXPECT_EQ(LookUp(archive, "empty.txt").kind, Lookup::kFound);
   }
 }

@@ -1,12 +1,12 @@
 // The callback handler's answers and the outcomes it queues, without any sockets.
+#include "authflow/callback.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
-
-#include "authflow/callback.h"
 
 namespace authflow {
 namespace {
@@ -39,18 +39,18 @@ void ExpectPlainText(const httpResponse& r, int status, const std::string& body)
   EXPECT_NE(std::find(r.headers.begin(), r.headers.end(),
                       Header{"Content-Type", "text/plain; charset=utf-8"}),
             r.headers.end());
-  EXPECT_NE(std::find(r.headers.begin(), r.headers.end(),
-                      Header{"X-Content-Type-Options", "nosniff"}),
-            r.headers.end());
+  EXPECT_NE(
+      std::find(r.headers.begin(), r.headers.end(), Header{"X-Content-Type-Options", "nosniff"}),
+      r.headers.end());
 }
 
 TEST_F(CallbackTest, GoodCallbackRedirectsToSuccessPageAndQueuesTheKey) {
   httpResponse r = Get("/callback", "state=" + kState + "&key=vtk_abc");
   EXPECT_EQ(r.status, 302);
-  EXPECT_NE(std::find(r.headers.begin(), r.headers.end(),
-                      std::pair<std::string, std::string>{"Location",
-                                                          "https://web.example/cli/success"}),
-            r.headers.end());
+  EXPECT_NE(
+      std::find(r.headers.begin(), r.headers.end(),
+                std::pair<std::string, std::string>{"Location", "https://web.example/cli/success"}),
+      r.headers.end());
   auto got = Taken();
   ASSERT_TRUE(got);
   EXPECT_FALSE(got->err);
@@ -66,13 +66,13 @@ TEST_F(CallbackTest, KeyIsPassedOnUntrimmedAndUnchecked) {
 
 TEST_F(CallbackTest, AnyStateButTheExactOneIsAHijack) {
   const std::string queries[] = {
-      "key=vtk_abc",                                  // absent
-      "state=&key=vtk_abc",                           // empty
-      "state=" + kState.substr(0, 42) + "&key=vtk_abc",  // one character short
-      "state=" + kState + "A&key=vtk_abc",            // one character more
+      "key=vtk_abc",                                      // absent
+      "state=&key=vtk_abc",                               // empty
+      "state=" + kState.substr(0, 42) + "&key=vtk_abc",   // one character short
+      "state=" + kState + "A&key=vtk_abc",                // one character more
       "state=" + kState.substr(0, 42) + "h&key=vtk_abc",  // last character differs
-      "state=" + kState + "%00&key=vtk_abc",          // trailing NUL
-      "state=wrong&state=" + kState + "&key=vtk_abc",  // only the first value counts
+      "state=" + kState + "%00&key=vtk_abc",              // trailing NUL
+      "state=wrong&state=" + kState + "&key=vtk_abc",     // only the first value counts
   };
   for (const std::string& query : queries) {
     SCOPED_TRACE(query);
@@ -115,7 +115,8 @@ TEST_F(CallbackTest, OnlyTheFirstOutcomeIsKeptAndALaterOneNeverWaits) {
 // send the next callback meanwhile; the one that arrived first still decides.
 TEST_F(CallbackTest, TheFirstArrivalDecidesWhicheverOutcomeIsHandedOverFirst) {
   httpReply wrongState = routeCallback(config_, {"GET", "/callback", "state=bad"});
-  httpReply good = routeCallback(config_, {"GET", "/callback", "state=" + kState + "&key=vtk_late"});
+  httpReply good =
+      routeCallback(config_, {"GET", "/callback", "state=" + kState + "&key=vtk_late"});
   if (good.then) good.then();
   if (wrongState.then) wrongState.then();
   auto decided = Taken();

@@ -120,8 +120,9 @@ TEST_F(ExchangeTest, AcceptedExchangeTakesWhatItIsGiven) {
 TEST_F(ExchangeTest, UnreachableExchangeIsReportedWithItsCause) {
   auto tokens = exchangeKey(ctx_, "http://127.0.0.1:1", "vtk_x");
   ASSERT_FALSE(tokens);
-  EXPECT_THAT(tokens.error().message(),
-              StartsWith(R"(vantrel: exchanging key: Post "http://127.0.0.1:1/cli-api/exchange": )"));
+  EXPECT_THAT(
+      tokens.error().message(),
+      StartsWith(R"(vantrel: exchanging key: Post "http://127.0.0.1:1/cli-api/exchange": )"));
 
   auto expired = util::Context::Background().WithTimeout(std::chrono::seconds(0));
   auto late = exchangeKey(expired, service_.url(), "vtk_x");
@@ -130,8 +131,9 @@ TEST_F(ExchangeTest, UnreachableExchangeIsReportedWithItsCause) {
 }
 
 TEST_F(ExchangeTest, ProfileNameIsTrimmedAndFailuresAreReported) {
-  service_.reply("GET", "/id/user/profile/info", 200,
-                 R"({"payload":{"id":"u1","primaryIdentifier":{"value":"a@b.c"},"user":{"fName":"Ada"}}})");
+  service_.reply(
+      "GET", "/id/user/profile/info", 200,
+      R"({"payload":{"id":"u1","primaryIdentifier":{"value":"a@b.c"},"user":{"fName":"Ada"}}})");
   auto profile = fetchProfile(ctx_, "vat_1");
   ASSERT_TRUE(profile) << profile.error().message();
   EXPECT_EQ(*profile, (authfile::Profile{"u1", "a@b.c", "Ada"}));
@@ -178,7 +180,8 @@ TEST_F(ExchangeTest, RevokeSendsTheRefreshTokenAndAcceptsAnyAnswer) {
   env.Set("VANTREL_WEB_URL", "http://127.0.0.1:1/");
   auto unreachable = Revoke(ctx_, "vrt_1");
   ASSERT_FALSE(unreachable);
-  EXPECT_THAT(unreachable.error().message(), StartsWith(R"(Post "http://127.0.0.1:1/cli-api/revoke": )"));
+  EXPECT_THAT(unreachable.error().message(),
+              StartsWith(R"(Post "http://127.0.0.1:1/cli-api/revoke": )"));
 }
 
 }  // namespace

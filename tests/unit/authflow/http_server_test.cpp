@@ -1,15 +1,15 @@
 // The loopback server over real sockets: answers, limits, and that no client can hold it up.
+#include "authflow/http_server.h"
+
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <string>
 
-#include "authflow/http_server.h"
 #include "platform/loopback.h"
 
 namespace authflow {
@@ -55,7 +55,9 @@ class HttpServerTest : public ::testing::Test {
     ASSERT_TRUE(listener) << listener.error().message();
     listener_ = std::move(*listener);
     server_ = std::make_unique<httpServer>(listener_, [](const httpRequest& req) {
-      return httpReply{{200, {{"Content-Type", "text/plain"}}, req.method + " " + req.path + "?" + req.rawQuery}, nullptr};
+      return httpReply{
+          {200, {{"Content-Type", "text/plain"}}, req.method + " " + req.path + "?" + req.rawQuery},
+          nullptr};
     });
   }
   void TearDown() override {

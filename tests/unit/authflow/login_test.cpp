@@ -1,12 +1,11 @@
 // The browser flow with the browser replaced: the test plays the web page that sends the
 // browser back to the loopback callback.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
@@ -124,7 +123,8 @@ TEST_F(LoginTest, SignsInThroughTheCallbackAndRedirectsToTheSuccessPage) {
   ASSERT_EQ(answers_.size(), 2u);
   EXPECT_THAT(answers_[0], ::testing::StartsWith("HTTP/1.1 404 Not Found\r\n"));
   EXPECT_THAT(answers_[1], ::testing::StartsWith("HTTP/1.1 302 Found\r\n"));
-  EXPECT_THAT(answers_[1], ::testing::HasSubstr("\r\nLocation: " + service_.url() + "/cli/success"));
+  EXPECT_THAT(answers_[1],
+              ::testing::HasSubstr("\r\nLocation: " + service_.url() + "/cli/success"));
   // Once Login has returned, nobody listens on its port any more.
   EXPECT_EQ(Connect(last_port_), -1);
 }

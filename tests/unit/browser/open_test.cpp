@@ -121,9 +121,10 @@ TEST(OpenTest, HandsTheURLToTheBrowserProgramAsOneArgument) {
 }
 
 TEST(OpenTest, ReportsABrowserThatCannotBeStarted) {
-  VT_SKIP_ON_TARGET("BROWSER names the browser only where there is no rundll32; the target "
-                    "always opens URLs with rundll32 (HandsTheURLToTheBrowserProgramAsOneArgument "
-                    "follows that road)");
+  VT_SKIP_ON_TARGET(
+      "BROWSER names the browser only where there is no rundll32; the target "
+      "always opens URLs with rundll32 (HandsTheURLToTheBrowserProgramAsOneArgument "
+      "follows that road)");
   testsupport::ScopedEnv env;
   env.Set("BROWSER", "/nonexistent/browser");
   EXPECT_FALSE(Open("https://web.example/"));

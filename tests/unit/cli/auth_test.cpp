@@ -29,11 +29,15 @@ TEST(ReadWordTest, TakesOneWordOnItsLine) {
       {"", "", "EOF", ""},
       {"  \t ", "", "EOF", ""},
       // Endless or overlong input is read no further than the limit (the rest stays unread).
-      {std::string(kMaxKeyLine, 'k') + "\n", "", "standard input: line longer than 4096 bytes", "\n"},
+      {std::string(kMaxKeyLine, 'k') + "\n", "", "standard input: line longer than 4096 bytes",
+       "\n"},
       {std::string(kMaxKeyLine - 1, 'k') + "\n", std::string(kMaxKeyLine - 1, 'k'), "", ""},
-      {std::string(5000, '\0'), "", "standard input: line longer than 4096 bytes", std::string(904, '\0')},
-      {std::string(5000, ' '), "", "standard input: line longer than 4096 bytes", std::string(904, ' ')},
-      {"vtk_abc" + std::string(5000, ' '), "", "standard input: line longer than 4096 bytes", std::string(911, ' ')},
+      {std::string(5000, '\0'), "", "standard input: line longer than 4096 bytes",
+       std::string(904, '\0')},
+      {std::string(5000, ' '), "", "standard input: line longer than 4096 bytes",
+       std::string(904, ' ')},
+      {"vtk_abc" + std::string(5000, ' '), "", "standard input: line longer than 4096 bytes",
+       std::string(911, ' ')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -1,8 +1,8 @@
 // The list command's table: columns sized by what shows on the terminal, escape sequences not
 // counted, every cell filled to its column's width plus two blanks.
-#include <gtest/gtest.h>
-
 #include "cli/module_table.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The program's own tree: the root's build strings and reserved words, and the output record
 // that the root's pre-run hook stores with the running command.
+#include "cli/root.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/root.h"
 #include "cli/ui.h"
 #include "command/command.h"
 #include "support/temp_dir.h"

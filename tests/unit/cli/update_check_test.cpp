@@ -1,6 +1,8 @@
 // The concurrent parts of the update checks: the bounded runner, and the registry lookup that
 // modules checked at the same time share (one fetch at a time, kept once it worked, tried
 // again after a failure by each lookup that finds no registry).
+#include "cli/update_check.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "cli/concurrent_checks.h"
-#include "cli/update_check.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
 // The framework's step order and command selection, on a small tree of its own.
+#include "command/command.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "command/command.h"
 #include "support/temp_dir.h"
 
 namespace command {

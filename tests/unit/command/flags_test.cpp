@@ -1,9 +1,9 @@
+#include "command/flags.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "command/flags.h"
 
 namespace command {
 namespace {

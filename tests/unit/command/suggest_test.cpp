@@ -1,9 +1,9 @@
+#include "command/suggest.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "command/suggest.h"
 
 namespace command {
 namespace {

@@ -1,10 +1,9 @@
 // Find and Discover over a managed bin directory and PATH directories made for each test.
 // (The launcher directory is the test binary's own here; the end-to-end tests cover it.)
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "dispatch/dispatch.h"
 #include "support/scoped_env.h"
@@ -56,10 +55,10 @@ TEST_F(DispatchDiscovery, FindPrefersTheManagedBinDirThenPath) {
   Put(path1_, "vantrel-plovo.exe");
   Put(path1_, "vantrel-skelva.exe");
   Put(path2_, "vantrel-skelva.exe");
-  Put(bin_, "vantrel-dir.exe/");        // a directory is never a module
+  Put(bin_, "vantrel-dir.exe/");  // a directory is never a module
   Put(path2_, "vantrel-dir.exe");
-  Put(cwd_, "vantrel-local.exe");       // only in the working directory: does not count
-  Put(path1_, "vantrel-noext");         // Find looks only for the ".exe" name
+  Put(cwd_, "vantrel-local.exe");  // only in the working directory: does not count
+  Put(path1_, "vantrel-noext");    // Find looks only for the ".exe" name
   SetPath(":" + path1_ + "::.:" + path2_ + ":");
 
   EXPECT_EQ(dispatch::Find("plovo").value_or("none"), bin_ + "/vantrel-plovo.exe");
@@ -116,10 +115,10 @@ TEST_F(DispatchDiscovery, FindRefusesNamesThatAreNotNames) {
 
 TEST_F(DispatchDiscovery, DiscoverListsByNameFirstPlaceWinning) {
   Put(bin_, "vantrel-plovo.exe");
-  Put(bin_, "vantrel-upper.EXE");   // only the lower-case ending is removed
-  Put(bin_, "vantrel.exe");         // the core itself
-  Put(bin_, "vantrel-.exe");        // empty module name
-  Put(bin_, "vantrel-...exe");      // "..", and other names dispatch refuses
+  Put(bin_, "vantrel-upper.EXE");  // only the lower-case ending is removed
+  Put(bin_, "vantrel.exe");        // the core itself
+  Put(bin_, "vantrel-.exe");       // empty module name
+  Put(bin_, "vantrel-...exe");     // "..", and other names dispatch refuses
   Put(bin_, "vantrel-CON.exe");
   Put(path1_, "vantrel-C:x.exe");
   Put(path1_, "vantrel-a\x1b]0;x\x07.exe");
@@ -127,11 +126,11 @@ TEST_F(DispatchDiscovery, DiscoverListsByNameFirstPlaceWinning) {
   Put(bin_, "vantrel");
   Put(bin_, "README.txt");
   Put(bin_, "vantrel-dir.exe/");
-  Put(path1_, "vantrel-plovo.exe");  // shadowed by the managed one
-  Put(path1_, "vantrel-skelva");     // no extension still counts
-  Put(path1_, "vantrel-skelva.exe"); // sorts after the name without extension, so loses
+  Put(path1_, "vantrel-plovo.exe");   // shadowed by the managed one
+  Put(path1_, "vantrel-skelva");      // no extension still counts
+  Put(path1_, "vantrel-skelva.exe");  // sorts after the name without extension, so loses
   Put(path2_, "vantrel-zed.exe");
-  Put(cwd_, "vantrel-local.exe");    // reachable only through the empty entries
+  Put(cwd_, "vantrel-local.exe");  // reachable only through the empty entries
   SetPath("::" + path1_ + ":" + tmp_.file("missing") + "::" + path1_ + ":" + path2_ + ":");
 
   std::vector<Discovered> got = dispatch::Discover();

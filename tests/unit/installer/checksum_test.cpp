@@ -17,8 +17,13 @@ TEST(DigestMatches, ComparesWithoutCaseAndWithoutTrimming) {
     std::string expected;
     bool ok;
   } cases[] = {
-      {digest, true}, {upper, true}, {"", false}, {" " + digest, false}, {digest + "\n", false},
-      {digest.substr(0, 63), false}, {digest.substr(0, 63) + "e", false},
+      {digest, true},
+      {upper, true},
+      {"", false},
+      {" " + digest, false},
+      {digest + "\n", false},
+      {digest.substr(0, 63), false},
+      {digest.substr(0, 63) + "e", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("expected \"" + c.expected + "\"");

@@ -1,5 +1,3 @@
-#include "installer/installer.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/installer.h"
 #include "support/archive_builder.h"
 #include "support/local_service.h"
 #include "support/module_site.h"
@@ -61,7 +60,8 @@ class InstallTest : public ::testing::Test {
   }
   void expectPreinstallUntouched() {
     EXPECT_EQ(testsupport::ReadTextFile(exe()), "old program");
-    EXPECT_EQ(testsupport::ReadTextFile(recordPath()), R"({"modules": {"plovo": {"version": "0.9.0"}}})");
+    EXPECT_EQ(testsupport::ReadTextFile(recordPath()),
+              R"({"modules": {"plovo": {"version": "0.9.0"}}})");
     EXPECT_EQ(listDir(binDir()), std::vector<std::string>{"vantrel-plovo.exe"});
   }
 
@@ -126,7 +126,9 @@ TEST_F(InstallTest, InstallsRecordsAndReportsEveryStage) {
 }
 
 TEST_F(InstallTest, ChoosesTheRequestedVersionAndFormat) {
-  site_.AddRelease("plovo", {.version = "1.2.0", .archive = testsupport::MakeZip({{"vantrel-plovo.exe", "zip one"}}), .zip = true});
+  site_.AddRelease("plovo", {.version = "1.2.0",
+                             .archive = testsupport::MakeZip({{"vantrel-plovo.exe", "zip one"}}),
+                             .zip = true});
   site_.AddRelease("plovo", {.version = "1.3.0", .archive = tarOf("vantrel-plovo.exe", "tar one")});
   // An upper-case digest is accepted.
   const std::string upper = tarOf("vantrel-plovo.exe", "upper");
@@ -161,7 +163,9 @@ TEST_F(InstallTest, ReinstallingReplacesTheEntryWhole) {
 }
 
 TEST_F(InstallTest, CoreVersionRequirement) {
-  site_.AddRelease("plovo", {.version = "1.2.0", .archive = tarOf("vantrel-plovo.exe"), .requiresCore = "0.4.0"});
+  site_.AddRelease(
+      "plovo",
+      {.version = "1.2.0", .archive = tarOf("vantrel-plovo.exe"), .requiresCore = "0.4.0"});
   for (const char* core : {"dev", "", "0.4.0", "0.4.0-beta", "v0.10.0"}) {
     EXPECT_TRUE(install("", core)) << core;
   }
@@ -171,7 +175,8 @@ TEST_F(InstallTest, CoreVersionRequirement) {
   auto old = install("", "0.3.4");
   ASSERT_FALSE(old);
   EXPECT_EQ(old.error().message(),
-            "vantrel: plovo 1.2.0 requires vantrel core >= 0.4.0 (running 0.3.4) — run `vantrel update self` first");
+            "vantrel: plovo 1.2.0 requires vantrel core >= 0.4.0 (running 0.3.4) — run `vantrel "
+            "update self` first");
   EXPECT_FALSE(fs::exists(binDir()));
   EXPECT_TRUE(service_.requests("GET", site_.ArtifactPath("plovo", "1.2.0")).empty());
   ASSERT_EQ(events_.size(), 2u);
@@ -194,18 +199,30 @@ TEST_F(InstallTest, FailuresLeaveNothingBehind) {
     std::string manifestURL = "";
   };
   const std::vector<Case> cases = {
-      {"digest", {.version = "1.0.0", .archive = good, .sha256 = std::string(64, '0')},
+      {"digest",
+       {.version = "1.0.0", .archive = good, .sha256 = std::string(64, '0')},
        "vantrel: checksum mismatch for archive.tar.gz"},
-      {"blank-padded digest", {.version = "1.0.0", .archive = zip, .zip = true, .sha256 = " " + testsupport::Sha256Hex(zip)},
+      {"blank-padded digest",
+       {.version = "1.0.0",
+        .archive = zip,
+        .zip = true,
+        .sha256 = " " + testsupport::Sha256Hex(zip)},
        "vantrel: checksum mismatch for archive.zip"},
       {"truncated", {.version = "1.0.0", .archive = good.substr(0, good.size() / 2)}, "*"},
       {"not gzip", {.version = "1.0.0", .archive = "plain text, not an archive"}, "*"},
-      {"missing entry", {.version = "1.0.0", .archive = tarOf("vantrel-other.exe")},
+      {"missing entry",
+       {.version = "1.0.0", .archive = tarOf("vantrel-other.exe")},
        "vantrel: vantrel-plovo.exe not found in archive"},
-      {"zip behind a query", {.version = "1.0.0", .archive = zip, .zip = true, .urlSuffix = "?download=1"}, "*"},
-      {"other platform", {.version = "1.0.0", .archive = good, .platform = "linux_amd64"},
+      {"zip behind a query",
+       {.version = "1.0.0", .archive = zip, .zip = true, .urlSuffix = "?download=1"},
+       "*"},
+      {"other platform",
+       {.version = "1.0.0", .archive = good, .platform = "linux_amd64"},
        "vantrel: no artifact for this platform (windows_amd64) in plovo 1.0.0"},
-      {"unreachable", {.version = "1.0.0", .archive = good}, "vantrel: fetching manifest: Get *", unreachable},
+      {"unreachable",
+       {.version = "1.0.0", .archive = good},
+       "vantrel: fetching manifest: Get *",
+       unreachable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,8 +270,10 @@ TEST_F(InstallTest, AFailedRenameRemovesTheStagedCopy) {
   testsupport::WriteTextFile(exe() + "/keep", "x");
   auto got = install();
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message().rfind("vantrel: installing vantrel-plovo.exe: ", 0), 0u) << got.error().message();
-  EXPECT_EQ(listDir(binDir()), std::vector<std::string>{"vantrel-plovo.exe"}) << "the staged copy stayed";
+  EXPECT_EQ(got.error().message().rfind("vantrel: installing vantrel-plovo.exe: ", 0), 0u)
+      << got.error().message();
+  EXPECT_EQ(listDir(binDir()), std::vector<std::string>{"vantrel-plovo.exe"})
+      << "the staged copy stayed";
   EXPECT_FALSE(fs::exists(recordPath()));
   EXPECT_TRUE(listDir(tmp_.path()).empty());
 }
@@ -282,13 +301,16 @@ TEST_F(InstallTest, UninstallRemovesWhateverIsThere) {
     std::string name;
     bool file, entry, want;
   };
-  for (const Case& c : {Case{"both", true, true, true}, Case{"file only", true, false, true},
-                        Case{"entry only", false, true, true}, Case{"neither", false, false, false}}) {
+  for (const Case& c :
+       {Case{"both", true, true, true}, Case{"file only", true, false, true},
+        Case{"entry only", false, true, true}, Case{"neither", false, false, false}}) {
     SCOPED_TRACE(c.name);
     fs::remove_all(home_.file("vantrel"));
     if (c.file) testsupport::WriteTextFile(exe(), "program");
-    testsupport::WriteTextFile(recordPath(), c.entry ? R"({"modules": {"plovo": {"version": "1.0.0"}, "keep": {"version": "2.0.0"}}})"
-                                                     : R"({"modules": {"keep": {"version": "2.0.0"}}})");
+    testsupport::WriteTextFile(
+        recordPath(),
+        c.entry ? R"({"modules": {"plovo": {"version": "1.0.0"}, "keep": {"version": "2.0.0"}}})"
+                : R"({"modules": {"keep": {"version": "2.0.0"}}})");
     auto removed = Uninstall("plovo");
     ASSERT_TRUE(removed) << removed.error().message();
     EXPECT_EQ(*removed, c.want);

@@ -1,9 +1,9 @@
 #include "installer/installed.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

@@ -31,12 +31,12 @@ TEST(Leftovers, OnlyThisDestinationsStagedFilesGo) {
   testsupport::TempDir bin;
   const std::string destination = bin.file("vantrel-a.exe");
   const std::vector<std::pair<std::string, bool>> files = {
-      {".vantrel-a.exe.123.tmp", true},            // a dead run's staged file
+      {".vantrel-a.exe.123.tmp", true},  // a dead run's staged file
       {".vantrel-a.exe.4294967295.tmp", true},
-      {"vantrel-a.exe.tmp", true},                 // the staged copy of older versions
-      {"vantrel-a.exe", false},                    // the installed executable
+      {"vantrel-a.exe.tmp", true},  // the staged copy of older versions
+      {"vantrel-a.exe", false},     // the installed executable
       {".vantrel-a.exe.lock", false},
-      {".vantrel-a.exe.b.exe.5.tmp", false},       // module "a.exe.b"'s staged file
+      {".vantrel-a.exe.b.exe.5.tmp", false},  // module "a.exe.b"'s staged file
       {".vantrel-a.exe.12x.tmp", false},
       {".vantrel-a.exe..tmp", false},
       {".vantrel-ab.exe.7.tmp", false},
@@ -68,7 +68,8 @@ TEST(Leftovers, DeadRunsWorkingDirectoriesGoLiveOnesStay) {
   // fresh one may be a run that is just starting.
   WriteTextFile(tmp.file("vantrel-install-old/archive.zip"), "partial");
   std::error_code ec;
-  fs::last_write_time(tmp.file("vantrel-install-old"), fs::file_time_type::clock::now() - std::chrono::hours(1), ec);
+  fs::last_write_time(tmp.file("vantrel-install-old"),
+                      fs::file_time_type::clock::now() - std::chrono::hours(1), ec);
   // (The Windows build's library cannot set a directory's time under Wine: that case is left out.)
   const bool aged = !ec;
   WriteTextFile(tmp.file("vantrel-install-fresh/archive.zip"), "partial");
@@ -97,7 +98,8 @@ TEST(Leftovers, AStagedFileIsNotRunnableUntilPlaced) {
                 name.find_first_not_of("0123456789", 15) == name.size() - 4)
         << name;
 #ifndef _WIN32
-    EXPECT_EQ(fs::status(stagedPath).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(stagedPath).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 #endif
     WriteTextFile(stagedPath, "verified program");
     ASSERT_TRUE(staged->Place());

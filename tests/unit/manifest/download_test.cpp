@@ -42,7 +42,8 @@ TEST(Download, StreamsTheBodyAndReportsTheTotalAtTheEnd) {
   testsupport::LocalService service;
   const std::string body(3 << 20, 'z');
   service.handle("GET", "/a.tar.gz", [&](const testsupport::RecordedRequest&) {
-    return testsupport::Reply{.status = 200, .body = body, .content_type = "application/octet-stream"};
+    return testsupport::Reply{
+        .status = 200, .body = body, .content_type = "application/octet-stream"};
   });
   Sink sink;
   std::vector<int64_t> reports;
@@ -79,12 +80,16 @@ TEST(Download, TransportAndWriteFailures) {
   Sink sink;
   auto refused = Download(util::Context::Background(), url, sink.writer);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message().rfind("vantrel: downloading artifact: Get \"" + url + "\": ", 0), 0u)
+  EXPECT_EQ(
+      refused.error().message().rfind("vantrel: downloading artifact: Get \"" + url + "\": ", 0),
+      0u)
       << refused.error().message();
 
   testsupport::LocalService service;
   service.reply("GET", "/a.zip", 200, std::string(100000, 'q'));
-  Writer full = [](std::span<const char>) -> util::Status { return util::Fail("write: no space left"); };
+  Writer full = [](std::span<const char>) -> util::Status {
+    return util::Fail("write: no space left");
+  };
   std::vector<int64_t> reports;
   auto st = Download(util::Context::Background(), service.url() + "/a.zip", full,
                      {WithProgress([&](int64_t n) { reports.push_back(n); })});

@@ -28,7 +28,8 @@ TEST(Resolve, ChoosesTheVersionAndThisPlatformsArtifact) {
       {"1.4.0", "", "1.4.0", ""},
       {"1.4.0", "v1.4.0", "1.4.0", ""},
       {"1.4.0", "2.0.0", "2.0.0", ""},
-      {"1.4.0", "V1.4.0", "", "vantrel: no artifact for this platform (windows_amd64) in plovo V1.4.0"},
+      {"1.4.0", "V1.4.0", "",
+       "vantrel: no artifact for this platform (windows_amd64) in plovo V1.4.0"},
       {"1.4.0", "vv1.4.0", "", "vantrel: version v1.4.0 not found in manifest for plovo"},
       {"1.4.0", " 1.4.0", "", "vantrel: version  1.4.0 not found in manifest for plovo"},
       {"", "", "", "vantrel: manifest for plovo has no versions"},
@@ -45,7 +46,8 @@ TEST(Resolve, ChoosesTheVersionAndThisPlatformsArtifact) {
     } else {
       ASSERT_TRUE(got) << c.requested << ": " << got.error().message();
       EXPECT_EQ(got->Version, c.wantVersion);
-      EXPECT_EQ(got->Artifact.URL, sample("").Versions[c.wantVersion].Artifacts["windows_amd64"].URL);
+      EXPECT_EQ(got->Artifact.URL,
+                sample("").Versions[c.wantVersion].Artifacts["windows_amd64"].URL);
     }
   }
 }

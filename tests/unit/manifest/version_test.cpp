@@ -39,14 +39,9 @@ struct LessCase {
 
 TEST(VersionLess, ComparesMajorMinorPatch) {
   const LessCase cases[] = {
-      {"0.3.4", "0.4.0", true},
-      {"0.4.0", "0.4.0", false},
-      {"1.2.3-beta", "1.2.3", false},
-      {"1.2.3", "1.2.3-beta", false},
-      {"1.2.3.1", "1.2.3", true},  // 1.2.0 against 1.2.3
-      {"1.10.0", "1.9.9", false},
-      {"v2.0.0", "10.0.0", true},
-      {"1.2", "1.2.0", false},
+      {"0.3.4", "0.4.0", true},       {"0.4.0", "0.4.0", false},  {"1.2.3-beta", "1.2.3", false},
+      {"1.2.3", "1.2.3-beta", false}, {"1.2.3.1", "1.2.3", true},  // 1.2.0 against 1.2.3
+      {"1.10.0", "1.9.9", false},     {"v2.0.0", "10.0.0", true}, {"1.2", "1.2.0", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(versionLess(c.a, c.b), c.want) << c.a << " < " << c.b;

@@ -1,7 +1,6 @@
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <time.h>
 
@@ -40,7 +39,8 @@ TEST_F(LocalZone, OffsetIsTheZonesAtThatInstant) {
   EXPECT_EQ(platform::LocalOffsetAt(summer.UnixSeconds()), -4 * 3600);
   EXPECT_EQ(platform::LocalOffsetAt(winter.UnixSeconds()), -5 * 3600);
   EXPECT_EQ(util::FormatDateHourMinute(platform::InLocalZone(summer)), "2026-07-01 08:00");
-  EXPECT_EQ(util::FormatRFC3339Nano(platform::InLocalZone(winter)).value(), "2026-01-15T07:00:00-05:00");
+  EXPECT_EQ(util::FormatRFC3339Nano(platform::InLocalZone(winter)).value(),
+            "2026-01-15T07:00:00-05:00");
 }
 
 TEST_F(LocalZone, NowCarriesTheLocalOffset) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #endif
 
 namespace platform {
@@ -163,7 +163,8 @@ TEST(CmdlineSplit, AgreesWithCommandLineToArgvWOnTheArguments) {
   for (const auto& c : kSplitCases) {
     if (c.line.empty() || c.line.find("\"\"") != std::string::npos) continue;
     // CommandLineToArgvW ends an unquoted program name at the first blank even inside quotes.
-    const std::string_view program = std::string_view(c.line).substr(0, c.line.find_first_of(" \t"));
+    const std::string_view program =
+        std::string_view(c.line).substr(0, c.line.find_first_of(" \t"));
     if (!program.starts_with('"') && program.find('"') != std::string_view::npos) continue;
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(Widen(c.line).c_str(), &argc);

@@ -27,7 +27,8 @@ class ProcessVariable {
   void set(const char* value) {
 #ifdef _WIN32
     auto wide = [](const char* s) {
-      std::wstring out(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0)), L'\0');
+      std::wstring out(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0)),
+                       L'\0');
       MultiByteToWideChar(CP_UTF8, 0, s, -1, out.data(), static_cast<int>(out.size()));
       return out;
     };
@@ -51,8 +52,9 @@ TEST(EnvTest, UnsetAndEmptyAreDifferent) {
 }
 
 TEST(EnvTest, ValuesArriveAsUtf8) {
-  const std::string value = "Zoë ✓ 日本 \xF0\x9F\x98\x80";  // Latin-1, BMP and a surrogate pair on Windows
-  const std::string long_value(5000, 'x');                 // beyond any first guess of a buffer size
+  const std::string value =
+      "Zoë ✓ 日本 \xF0\x9F\x98\x80";        // Latin-1, BMP and a surrogate pair on Windows
+  const std::string long_value(5000, 'x');  // beyond any first guess of a buffer size
   ProcessVariable text("VANTREL_ENV_TEST_TEXT", value.c_str());
   ProcessVariable big("VANTREL_ENV_TEST_LONG", long_value.c_str());
   EXPECT_EQ(platform::Getenv("VANTREL_ENV_TEST_TEXT"), std::optional<std::string>(value));

@@ -20,15 +20,21 @@ TEST(MergeEnv, LaterEntriesWinInThePlaceOfTheFirst) {
   } cases[] = {
       {"nothing extra", {"A=1", "B=2"}, {}, false, {"A=1", "B=2"}},
       {"new names are appended", {"A=1"}, {"B=2", "C=3"}, false, {"A=1", "B=2", "C=3"}},
-      {"override keeps position", {"A=1", "TOKEN=old", "B=2"}, {"TOKEN=new"}, false,
+      {"override keeps position",
+       {"A=1", "TOKEN=old", "B=2"},
+       {"TOKEN=new"},
+       false,
        {"A=1", "TOKEN=new", "B=2"}},
       {"duplicates inside one list", {"A=1", "A=2"}, {"B=1", "B=2"}, false, {"A=2", "B=2"}},
       {"empty value still overrides", {"A=1"}, {"A="}, false, {"A="}},
       {"values may hold '='", {"A=x=y"}, {"A=y=z"}, false, {"A=y=z"}},
       {"case matters on POSIX", {"Path=/a"}, {"PATH=/b"}, false, {"Path=/a", "PATH=/b"}},
       {"case ignored on Windows", {"Path=C:\\a"}, {"PATH=C:\\b"}, true, {"PATH=C:\\b"}},
-      {"per-drive variables keep their leading '='", {"=C:=C:\\x", "=D:=D:\\y"}, {"=C:=C:\\z"},
-       true, {"=C:=C:\\z", "=D:=D:\\y"}},
+      {"per-drive variables keep their leading '='",
+       {"=C:=C:\\x", "=D:=D:\\y"},
+       {"=C:=C:\\z"},
+       true,
+       {"=C:=C:\\z", "=D:=D:\\y"}},
   };
   for (const auto& c : cases) {
     const std::vector<std::string_view> base(c.base.begin(), c.base.end());

@@ -51,7 +51,8 @@ TEST(FileLockTest, AWaitEndsWithItsContext) {
   auto held = platform::FileLock::Acquire(util::Context::Background(), path);
   ASSERT_TRUE(held);
 
-  auto limited = platform::FileLock::Acquire(util::Context::Background().WithTimeout(std::chrono::milliseconds(100)), path);
+  auto limited = platform::FileLock::Acquire(
+      util::Context::Background().WithTimeout(std::chrono::milliseconds(100)), path);
   ASSERT_FALSE(limited);
   EXPECT_EQ(limited.error().message(), "lock " + path + ": context deadline exceeded");
   EXPECT_TRUE(util::Is(limited.error(), util::ErrDeadlineExceeded()));

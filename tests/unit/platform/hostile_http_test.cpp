@@ -58,7 +58,8 @@ TEST_F(HostileHttpTest, StallMidBodyEndsTheRequest) {
 
 TEST_F(HostileHttpTest, EndlessBodyIsReadOnlyUpToTheLimit) {
   const uint64_t kGigabytes = uint64_t{8} << 30;
-  server_.On("/huge", testsupport::SendEndless(testsupport::OkHead(-1), std::string(65536, ' '), kGigabytes));
+  server_.On("/huge", testsupport::SendEndless(testsupport::OkHead(-1), std::string(65536, ' '),
+                                               kGigabytes));
   auto r = Do(kBackground, {.url = server_.url() + "/huge"});
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->body.size(), platform::http::kMaxBody);
@@ -71,7 +72,8 @@ TEST(HttpStallTimeoutTest, SettingFromTheEnvironment) {
   struct Case {
     const char* value;
     long long want;
-  } cases[] = {{"5", 5}, {"", 30}, {"0", 30}, {"-3", 30}, {"2s", 30}, {" 4", 30}, {"999999999", 86400}};
+  } cases[] = {{"5", 5},   {"", 30},   {"0", 30},           {"-3", 30},
+               {"2s", 30}, {" 4", 30}, {"999999999", 86400}};
   for (const Case& c : cases) {
     testsupport::ScopedEnv env;
     env.Set("VANTREL_HTTP_STALL_TIMEOUT", c.value);

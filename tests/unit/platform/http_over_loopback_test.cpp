@@ -76,7 +76,8 @@ class ScriptServer {
  private:
   void Serve() {
     for (;;) {
-      auto conn = listener_.Accept(std::chrono::duration_cast<std::chrono::milliseconds>(kLongWait));
+      auto conn =
+          listener_.Accept(std::chrono::duration_cast<std::chrono::milliseconds>(kLongWait));
       if (!conn) return;  // interrupted
       if (*conn) ServeOne(**conn);
     }
@@ -176,7 +177,8 @@ TEST(HttpOverLoopbackTest, BodyIsCutAtTheLimitAndAShortBodyKeepsWhatArrived) {
   const std::string big(2 * platform::http::kMaxBody + 3, 'x');
   ScriptServer server([&](const Seen& seen) {
     if (PathOf(seen) == "/short") {
-      return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\npartial");
+      return std::string(
+          "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\npartial");
     }
     return Answer("HTTP/1.1 200 OK", big);
   });
@@ -200,7 +202,8 @@ Reply RedirectScript(const Seen& seen) {
                   "Location: /hop/" + std::to_string(std::stoi(path.substr(5)) - 1) + "\r\n");
   }
   if (path == "/see-other") return Answer("HTTP/1.1 303 See Other", "", "Location: /echo\r\n");
-  if (path == "/to-file") return Answer("HTTP/1.1 302 Found", "", "Location: file:///etc/passwd\r\n");
+  if (path == "/to-file")
+    return Answer("HTTP/1.1 302 Found", "", "Location: file:///etc/passwd\r\n");
   return Answer("HTTP/1.1 200 OK", seen.RequestLine() + "|" + seen.body);
 }
 
@@ -215,7 +218,8 @@ TEST(HttpOverLoopbackTest, RedirectsAtMostTenAndOnlyToHttp) {
   ASSERT_FALSE(too_many);
   EXPECT_THAT(too_many.error().message(), StartsWith("Get \"" + eleven + "\": "));
 
-  auto posted = Do(kBackground, {.method = "POST", .url = server.url() + "/see-other", .body = "b"});
+  auto posted =
+      Do(kBackground, {.method = "POST", .url = server.url() + "/see-other", .body = "b"});
   ASSERT_TRUE(posted) << posted.error().message();
   EXPECT_EQ(posted->body, "GET /echo HTTP/1.1|");
 
@@ -223,7 +227,8 @@ TEST(HttpOverLoopbackTest, RedirectsAtMostTenAndOnlyToHttp) {
 }
 
 TEST(HttpOverLoopbackTest, ASecretIsNeverRedirectedToAnotherOrigin) {
-  ScriptServer other([](const Seen& seen) { return Answer("HTTP/1.1 200 OK", "other|" + seen.body); });
+  ScriptServer other(
+      [](const Seen& seen) { return Answer("HTTP/1.1 200 OK", "other|" + seen.body); });
   const std::string other_origin = other.url();
   std::string here;
   ScriptServer server([&](const Seen& seen) {
@@ -234,9 +239,11 @@ TEST(HttpOverLoopbackTest, ASecretIsNeverRedirectedToAnotherOrigin) {
     if (path == "/307") return redirect("307 Temporary Redirect", other_origin + "/token");
     if (path == "/308") return redirect("308 Permanent Redirect", other_origin + "/revoke");
     if (path == "/302") return redirect("302 Found", other_origin + "/profile");
-    if (path == "/scheme") return redirect("307 Temporary Redirect", "https" + here.substr(4) + "/echo");
+    if (path == "/scheme")
+      return redirect("307 Temporary Redirect", "https" + here.substr(4) + "/echo");
     if (path == "/userinfo") {
-      return redirect("307 Temporary Redirect", "http://" + here.substr(7) + "@" + other_origin.substr(7) + "/x");
+      return redirect("307 Temporary Redirect",
+                      "http://" + here.substr(7) + "@" + other_origin.substr(7) + "/x");
     }
     if (path == "/same") return redirect("307 Temporary Redirect", "/echo");
     return Answer("HTTP/1.1 200 OK", seen.RequestLine() + "|" + seen.body);
@@ -257,15 +264,20 @@ TEST(HttpOverLoopbackTest, ASecretIsNeverRedirectedToAnotherOrigin) {
                                        "\": refusing to follow a redirect to another origin \"" +
                                        other_origin + "\"");
   }
-  auto scheme = Do(kBackground, {.method = "POST", .url = here + "/scheme", .body = "s", .redirects = kSameOrigin});
+  auto scheme =
+      Do(kBackground,
+         {.method = "POST", .url = here + "/scheme", .body = "s", .redirects = kSameOrigin});
   ASSERT_FALSE(scheme);
   EXPECT_THAT(scheme.error().message(),
               HasSubstr(": refusing to follow a redirect to another origin \"https://127.0.0.1:"));
-  EXPECT_FALSE(Do(kBackground, {.method = "POST", .url = here + "/userinfo", .body = "s", .redirects = kSameOrigin}));
+  EXPECT_FALSE(
+      Do(kBackground,
+         {.method = "POST", .url = here + "/userinfo", .body = "s", .redirects = kSameOrigin}));
   EXPECT_TRUE(other.requests().empty());
 
   // Within the origin the redirect is followed, repeating the POST.
-  auto same = Do(kBackground, {.method = "POST", .url = here + "/same", .body = "s", .redirects = kSameOrigin});
+  auto same = Do(kBackground,
+                 {.method = "POST", .url = here + "/same", .body = "s", .redirects = kSameOrigin});
   ASSERT_TRUE(same) << same.error().message();
   EXPECT_EQ(same->body, "POST /echo HTTP/1.1|s");
   // Requests without a secret go wherever they are sent.
@@ -279,24 +291,24 @@ TEST(HttpOverLoopbackTest, StreamHandsTheHeadThenEveryBlock) {
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
   ScriptServer server([&](const Seen& seen) {
     if (PathOf(seen) == "/short") {
-      return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\npartial");
+      return std::string(
+          "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\npartial");
     }
     return Answer("HTTP/1.1 200 OK", body);
   });
   std::string received;
   int64_t length = -2;
-  platform::http::StreamHandler collect{
-      .on_response =
-          [&](const Response& head) {
-            EXPECT_TRUE(received.empty());
-            length = head.content_length;
-            return util::Status{};
-          },
-      .on_body =
-          [&](std::string_view block) {
-            received += block;
-            return util::Status{};
-          }};
+  platform::http::StreamHandler collect{.on_response =
+                                            [&](const Response& head) {
+                                              EXPECT_TRUE(received.empty());
+                                              length = head.content_length;
+                                              return util::Status{};
+                                            },
+                                        .on_body =
+                                            [&](std::string_view block) {
+                                              received += block;
+                                              return util::Status{};
+                                            }};
   auto r = platform::http::Stream(kBackground, {.url = server.url() + "/artifact.zip"}, collect);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(length, static_cast<int64_t>(body.size()));

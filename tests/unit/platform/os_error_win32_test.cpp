@@ -1,9 +1,8 @@
 // Win32 error texts: the system's text in lower case without its period, and the inserts some
 // texts carry ("%1 is not a valid Win32 application") filled with the subject, never shown raw.
 #ifdef _WIN32
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 

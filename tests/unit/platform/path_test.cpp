@@ -29,28 +29,30 @@ TEST(PathTest, CleanPathInPosixForm) {
 // Drive letters and \\server\share names are kept as they are; ".." never climbs above them,
 // so a program started from a network share still finds the directory it was started from.
 TEST(PathTest, CleanPathInWindowsFormKeepsTheVolume) {
-  for (Case c : std::initializer_list<Case>{{"", "."},
-                                            {"C:", "C:."},
-                                            {"C:\\", "C:\\"},
-                                            {"C:/a/b/../c", "C:\\a\\c"},
-                                            {"C:\\..\\x", "C:\\x"},
-                                            {"C:..\\x", "C:..\\x"},
-                                            {"\\\\server\\share", "\\\\server\\share"},
-                                            {"\\\\server\\share\\", "\\\\server\\share\\"},
-                                            {"\\\\server\\share\\..\\x", "\\\\server\\share\\x"},
-                                            {"//server/share/tools/./bin", "\\\\server\\share\\tools\\bin"},
-                                            {"\\a\\\\b\\", "\\a\\b"}}) {
+  for (Case c :
+       std::initializer_list<Case>{{"", "."},
+                                   {"C:", "C:."},
+                                   {"C:\\", "C:\\"},
+                                   {"C:/a/b/../c", "C:\\a\\c"},
+                                   {"C:\\..\\x", "C:\\x"},
+                                   {"C:..\\x", "C:..\\x"},
+                                   {"\\\\server\\share", "\\\\server\\share"},
+                                   {"\\\\server\\share\\", "\\\\server\\share\\"},
+                                   {"\\\\server\\share\\..\\x", "\\\\server\\share\\x"},
+                                   {"//server/share/tools/./bin", "\\\\server\\share\\tools\\bin"},
+                                   {"\\a\\\\b\\", "\\a\\b"}}) {
     EXPECT_EQ(platform::CleanPathAs(c.in, PathStyle::Windows), c.want) << c.in;
   }
 }
 
 TEST(PathTest, DirNameKeepsTheVolume) {
-  for (Case c : std::initializer_list<Case>{{"C:\\tools\\vantrel.exe", "C:\\tools"},
-                                            {"C:\\vantrel.exe", "C:\\"},
-                                            {"C:vantrel.exe", "C:."},
-                                            {"\\\\server\\share\\vantrel.exe", "\\\\server\\share\\"},
-                                            {"\\\\server\\share", "\\\\server\\share"},
-                                            {"vantrel.exe", "."}}) {
+  for (Case c :
+       std::initializer_list<Case>{{"C:\\tools\\vantrel.exe", "C:\\tools"},
+                                   {"C:\\vantrel.exe", "C:\\"},
+                                   {"C:vantrel.exe", "C:."},
+                                   {"\\\\server\\share\\vantrel.exe", "\\\\server\\share\\"},
+                                   {"\\\\server\\share", "\\\\server\\share"},
+                                   {"vantrel.exe", "."}}) {
     EXPECT_EQ(platform::DirNameAs(c.in, PathStyle::Windows), c.want) << c.in;
   }
   EXPECT_EQ(platform::DirNameAs("/usr/bin/vantrel", PathStyle::Posix), "/usr/bin");
@@ -58,9 +60,16 @@ TEST(PathTest, DirNameKeepsTheVolume) {
 }
 
 TEST(PathTest, VolumeNames) {
-  for (auto [in, len] : std::initializer_list<std::pair<const char*, size_t>>{
-           {"C:\\x", 2}, {"c:", 2}, {"1:\\x", 0}, {"\\\\srv\\shr\\x", 9}, {"\\\\srv", 0},
-           {"\\\\srv\\", 0}, {"\\\\\\srv\\shr", 0}, {"\\\\?\\C:\\x", 0}, {"\\x", 0}}) {
+  for (auto [in, len] :
+       std::initializer_list<std::pair<const char*, size_t>>{{"C:\\x", 2},
+                                                             {"c:", 2},
+                                                             {"1:\\x", 0},
+                                                             {"\\\\srv\\shr\\x", 9},
+                                                             {"\\\\srv", 0},
+                                                             {"\\\\srv\\", 0},
+                                                             {"\\\\\\srv\\shr", 0},
+                                                             {"\\\\?\\C:\\x", 0},
+                                                             {"\\x", 0}}) {
     EXPECT_EQ(platform::VolumeNameLength(in, PathStyle::Windows), len) << in;
   }
   EXPECT_EQ(platform::VolumeNameLength("C:\\x", PathStyle::Posix), 0u);

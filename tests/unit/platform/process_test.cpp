@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,13 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "support/binary_runner.h"
 #include "support/scoped_env.h"
@@ -38,8 +37,9 @@ std::string MakeScript(const TempDir& dir, const std::string& name, const std::s
 
 // This process's environment as the child should see it: `replace` entries swapped in their
 // place, then `append`.
-std::vector<std::string> OwnEnvironment(const std::vector<std::pair<std::string, std::string>>& replace,
-                                        const std::vector<std::string>& append) {
+std::vector<std::string> OwnEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& replace,
+    const std::vector<std::string>& append) {
   std::vector<std::string> out;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -67,9 +67,10 @@ TEST(RunAndWait, PassesArgumentsAndTheEnvironmentWithTheGivenVariablesMergedIn) 
   auto got = nlohmann::json::parse(ReadTextFile(record));
   EXPECT_EQ(got["args"].get<std::vector<std::string>>(), args);
   // An inherited variable keeps its place with the given value; new ones come last, in order.
-  EXPECT_EQ(got["env"].get<std::vector<std::string>>(),
-            OwnEnvironment({{"VANTREL_RUN_TEST_REPLACED=inherited", "VANTREL_RUN_TEST_REPLACED=given"}},
-                           {"VANTREL_FIXTURE_RECORD=" + record, "VANTREL_FIXTURE_EXIT=7"}));
+  EXPECT_EQ(
+      got["env"].get<std::vector<std::string>>(),
+      OwnEnvironment({{"VANTREL_RUN_TEST_REPLACED=inherited", "VANTREL_RUN_TEST_REPLACED=given"}},
+                     {"VANTREL_FIXTURE_RECORD=" + record, "VANTREL_FIXTURE_EXIT=7"}));
 }
 
 TEST(RunAndWait, NoVariablesGivenPassesTheEnvironmentUnchanged) {
@@ -128,7 +129,7 @@ TEST(LookPath, SearchesAbsoluteEntriesInOrderAndSkipsTheRest) {
   std::filesystem::create_directories(first);
   std::filesystem::create_directories(second);
   std::filesystem::create_directories(cwd);
-  MakeScript(dir, "first/plain.exe", "#!/bin/sh\n", 0644);      // not executable: skipped
+  MakeScript(dir, "first/plain.exe", "#!/bin/sh\n", 0644);  // not executable: skipped
   MakeScript(dir, "second/plain.exe", "#!/bin/sh\n");
   MakeScript(dir, "first/both.exe", "#!/bin/sh\n");
   MakeScript(dir, "second/both.exe", "#!/bin/sh\n");

@@ -99,15 +99,23 @@ TEST_F(RunAndWaitWin, ArgumentsAndEnvironmentReachTheChildAsGiven) {
   const std::string program = Path("with blank\\vantrel-x.exe");
   fs::copy_file(fixture_, program);
   const std::string record = Path("record.json");
-  const std::vector<std::string> args = {
-      "report", "", "two words", "tab\there", R"(say "hi")", R"(C:\Program Files\)",
-      R"(a\\b c)", R"(a\"b)", R"(\\server\share)", "%PATH%^&|<>", "\xC3\xBC\xE2\x9C\x93 \xF0\x9F\x98\x80"};
+  const std::vector<std::string> args = {"report",
+                                         "",
+                                         "two words",
+                                         "tab\there",
+                                         R"(say "hi")",
+                                         R"(C:\Program Files\)",
+                                         R"(a\\b c)",
+                                         R"(a\"b)",
+                                         R"(\\server\share)",
+                                         "%PATH%^&|<>",
+                                         "\xC3\xBC\xE2\x9C\x93 \xF0\x9F\x98\x80"};
   // Names repeat in another case: the later entry wins, in the place of the first. An
   // inherited variable of the same name is overridden, others are passed on.
   ScopedVar inherited("VANTREL_RUN_TEST_KEPT", "inherited");
   ScopedVar overridden("Zeta", "inherited");
-  const std::vector<std::string> env = {"zeta=last", "VANTREL_FIXTURE_RECORD=" + record,
-                                        "Beta=1", "alpha=x", "BETA=2", "empty="};
+  const std::vector<std::string> env = {
+      "zeta=last", "VANTREL_FIXTURE_RECORD=" + record, "Beta=1", "alpha=x", "BETA=2", "empty="};
   auto status = RunAndWait(program, args, env);
   ASSERT_TRUE(status.has_value()) << status.error().message();
   EXPECT_EQ(*status, 0);
@@ -116,9 +124,12 @@ TEST_F(RunAndWaitWin, ArgumentsAndEnvironmentReachTheChildAsGiven) {
   // The block is sorted case-blind, as Windows keeps it; Wine appends variables of its own
   // (WINE*, SystemRoot, ...) after it, Windows adds none. So the entries of interest come in
   // this order, each once.
-  const std::vector<std::string> want = {"alpha=x", "BETA=2", "empty=",
+  const std::vector<std::string> want = {"alpha=x",
+                                         "BETA=2",
+                                         "empty=",
                                          "VANTREL_FIXTURE_RECORD=" + record,
-                                         "VANTREL_RUN_TEST_KEPT=inherited", "zeta=last"};
+                                         "VANTREL_RUN_TEST_KEPT=inherited",
+                                         "zeta=last"};
   std::vector<std::string> seen;
   for (const std::string& entry : Recorded(got, "env")) {
     std::string name = entry.substr(0, entry.find('='));
@@ -178,7 +189,8 @@ using StartDetachedWin = TempDirFixture;
 TEST_F(StartDetachedWin, StartsWithoutWaitingAndReportsStartFailures) {
   const std::string record = Path("detached.json");
   ScopedVar recordVar("VANTREL_FIXTURE_RECORD", record);
-  ASSERT_TRUE(StartDetached(fixture_, {"url.dll,FileProtocolHandler", "https://x.example/?a=1&b= 2"}));
+  ASSERT_TRUE(
+      StartDetached(fixture_, {"url.dll,FileProtocolHandler", "https://x.example/?a=1&b= 2"}));
   for (int i = 0; i < 200 && !fs::exists(record); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::string got;

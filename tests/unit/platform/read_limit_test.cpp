@@ -41,7 +41,8 @@ TEST(ReadLimitTest, ReadFileStopsOneBytePastItsLimit) {
       EXPECT_EQ(data->size(), limit) << c.name;
     } else {
       ASSERT_FALSE(data) << c.name;
-      EXPECT_EQ(data.error().message(), "read " + c.path + ": file too large (over 102400 bytes)") << c.name;
+      EXPECT_EQ(data.error().message(), "read " + c.path + ": file too large (over 102400 bytes)")
+          << c.name;
     }
   }
 }

@@ -1,9 +1,9 @@
 // The URL handling around WinHTTP: how an http(s) URL is split for the library and how a
 // redirect's Location is resolved. Windows build only (the host client leaves both to libcurl).
 #ifdef _WIN32
-#include <gtest/gtest.h>
-
 #include "platform/win32/winhttp_url.h"
+
+#include <gtest/gtest.h>
 
 namespace platform::http {
 namespace {

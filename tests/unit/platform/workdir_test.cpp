@@ -31,7 +31,8 @@ TEST(WorkdirTest, MakeTempDirMakesNewDirectoriesFromThePrefix) {
     ASSERT_THAT(name, testing::StartsWith("vantrel-install-"));
     const std::string random = name.substr(16);
     EXPECT_FALSE(random.empty());
-    EXPECT_EQ(random.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"), std::string::npos) << name;
+    EXPECT_EQ(random.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"), std::string::npos)
+        << name;
     made.insert(*dir);
   }
   EXPECT_EQ(made.size(), 10u);

@@ -34,7 +34,8 @@ class RegistryTest : public ::testing::Test {
   std::string sourcePath() const { return home_.file("vantrel/registry-cache.source"); }
   // A cache as Fetch leaves it: the bytes, and the record of the registry they came from
   // (by default the one the fixture's runs use).
-  void writeCache(const std::string& bytes, std::chrono::minutes age, const std::string& from = "") {
+  void writeCache(const std::string& bytes, std::chrono::minutes age,
+                  const std::string& from = "") {
     testsupport::WriteTextFile(cachePath(), bytes);
     std::filesystem::last_write_time(cachePath(),
                                      std::filesystem::file_time_type::clock::now() - age);
@@ -71,7 +72,8 @@ TEST_F(RegistryTest, FetchParsesAndKeepsTheExactBytes) {
 }
 
 TEST_F(RegistryTest, SchemaVersionDecidesTheNote) {
-  for (auto [doc, newer] : {std::pair{R"({"version": 3})", true}, {R"({"VERSION": 2})", false},
+  for (auto [doc, newer] : {std::pair{R"({"version": 3})", true},
+                            {R"({"VERSION": 2})", false},
                             {R"({"modules": {}})", false}}) {
     auto reg = Parse(doc);
     ASSERT_TRUE(reg) << doc;
@@ -92,7 +94,8 @@ TEST_F(RegistryTest, FailedFetchesLeaveTheCacheAlone) {
       {201, kDoc, "vantrel: registry returned 201 Created"},
       {200, "<html><body>maintenance</body></html>", "vantrel: parsing registry: "},
       // Cut at 1 MiB, the document no longer parses.
-      {200, R"({"version": 2, "pad": ")" + std::string(1 << 20, 'x') + R"("})", "vantrel: parsing registry: "},
+      {200, R"({"version": 2, "pad": ")" + std::string(1 << 20, 'x') + R"("})",
+       "vantrel: parsing registry: "},
   };
   for (const auto& c : cases) {
     service_.reply("GET", "/registry.json", c.status, c.body);
@@ -114,7 +117,8 @@ TEST_F(RegistryTest, LoadUsesAFreshCacheWithoutARequest) {
 
 TEST_F(RegistryTest, LoadFetchesWhenTheCacheIsStaleOrBroken) {
   service_.reply("GET", "/registry.json", 200, R"({"modules": {"network": {}}})");
-  for (auto [bytes, age] : {std::pair{R"({"modules": {"cached": {}}})", 61min}, {"not json", 1min}}) {
+  for (auto [bytes, age] :
+       {std::pair{R"({"modules": {"cached": {}}})", 61min}, {"not json", 1min}}) {
     writeCache(bytes, age);
     auto reg = Load(util::Context::Background());
     ASSERT_TRUE(reg) << reg.error().message();
@@ -145,15 +149,18 @@ TEST_F(RegistryTest, LoadNeverUsesACacheOfAnotherRegistry) {
   } cases[] = {
       {"another URL", [&] { writeCache(kCached, 1min, other); }},
       {"a URL that extends ours", [&] { writeCache(kCached, 1min, URL() + "x"); }},
-      {"a record of other bytes", [&] {
+      {"a record of other bytes",
+       [&] {
          writeCache(kCached, 1min);
          testsupport::WriteTextFile(sourcePath(), sourceRecord(URL(), R"({"modules": {}})"));
        }},
-      {"a record with more after it", [&] {
+      {"a record with more after it",
+       [&] {
          writeCache(kCached, 1min);
          testsupport::WriteTextFile(sourcePath(), sourceRecord(URL(), kCached) + "\n");
        }},
-      {"no record", [&] {
+      {"no record",
+       [&] {
          writeCache(kCached, 1min);
          std::filesystem::remove(sourcePath());
        }},
@@ -185,9 +192,9 @@ TEST_F(RegistryTest, LoadWithoutCacheOrNetworkGivesTheFetchError) {
   env_.Set("VANTREL_REGISTRY_URL", url);
   auto reg = Load(util::Context::Background());
   ASSERT_FALSE(reg);
-  EXPECT_EQ(reg.error().message().rfind("vantrel: fetching registry: ", 0), 0u) << reg.error().message();
+  EXPECT_EQ(reg.error().message().rfind("vantrel: fetching registry: ", 0), 0u)
+      << reg.error().message();
   EXPECT_FALSE(std::filesystem::exists(cachePath()));
-
 }
 
 TEST_F(RegistryTest, EmptyOverrideMeansTheBuiltInURL) {

@@ -1,6 +1,7 @@
 // The live spinner and progress display under a real pseudo-terminal. The test binary runs
 // itself as the program under the terminal: when TERM_LIVE_SCENARIO is set, a scenario runs
 // before any test starts and the process exits with its status.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "support/pty_runner.h"
 #include "term/profile.h"
@@ -105,9 +104,11 @@ std::string selfPath() {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-testsupport::PtyResult runLive(const std::string& scenario, std::vector<testsupport::PtyKeys> keys) {
+testsupport::PtyResult runLive(const std::string& scenario,
+                               std::vector<testsupport::PtyKeys> keys) {
   testsupport::PtyOptions opts;
-  opts.env = {{"TERM_LIVE_SCENARIO", scenario}, {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}};
+  opts.env = {
+      {"TERM_LIVE_SCENARIO", scenario}, {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}};
   opts.unset = {"NO_COLOR", "VANTREL_PLAIN", "GTEST_OUTPUT"};
   opts.keys = std::move(keys);
   return testsupport::RunInPty(selfPath(), opts);
@@ -159,7 +160,8 @@ TEST(LiveSpinner, AnimatesIgnoresKeysAndKeepsTheFinalLine) {
   EXPECT_EQ(r.keys_typed, 3u);
   EXPECT_TRUE(r.mode_restored);
   int frames = 0;
-  for (const char* f : {"⣾", "⣽", "⣻", "⢿", "⡿", "⣟", "⣯", "⣷"}) frames += r.output.find(f) != std::string::npos;
+  for (const char* f : {"⣾", "⣽", "⣻", "⢿", "⡿", "⣟", "⣯", "⣷"})
+    frames += r.output.find(f) != std::string::npos;
   EXPECT_GE(frames, 3) << r.output;
   // Glyph in the accent colour, then two blanks before the message.
   EXPECT_NE(r.output.find("\x1b[38;2;88;166;255m⣾ \x1b[0m Working"), std::string::npos);
@@ -201,7 +203,8 @@ TEST(LiveProgress, KeepsFirstReportOrderAndTheFinalView) {
   for (int i = 0; i < 25; ++i) full += "█";
   EXPECT_EQ(finalView(r.output),
             "✗ alpha: connection reset\n"
-            "beta           " + full + " 100% 1.0 MB / 1.0 MB\n");
+            "beta           " +
+                full + " 100% 1.0 MB / 1.0 MB\n");
   // The first filled cell starts the gradient, the last one ends it.
   EXPECT_NE(r.output.find("\x1b[38;2;90;86;224m█"), std::string::npos);
   EXPECT_NE(r.output.find("\x1b[38;2;238;111;248m█\x1b[0m 100%"), std::string::npos);

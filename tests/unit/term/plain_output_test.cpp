@@ -1,8 +1,8 @@
 // What the spinner and the progress display print when output is plain, byte for byte.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "term/profile.h"
 #include "term/progress.h"
@@ -46,10 +46,9 @@ TEST_F(PlainOutput, SpinnerSuccessAndFailure) {
                            });
   EXPECT_TRUE(ran);
   EXPECT_TRUE(ok);
-  auto failed = RunWithSpinner(profile_, util::Context::Background(), "Waiting",
-                               [](const util::Context&) -> util::Status {
-                                 return util::Fail("vantrel: boom");
-                               });
+  auto failed = RunWithSpinner(
+      profile_, util::Context::Background(), "Waiting",
+      [](const util::Context&) -> util::Status { return util::Fail("vantrel: boom"); });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "vantrel: boom");
   EXPECT_EQ(written(),

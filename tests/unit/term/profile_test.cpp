@@ -1,13 +1,13 @@
+#include "term/profile.h"
+
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <optional>
 
-#include <gtest/gtest.h>
-
 #include "support/scoped_env.h"
-#include "term/profile.h"
 
 namespace term {
 namespace {

@@ -1,8 +1,8 @@
 // The pseudo-terminal runner that the live-output tests rely on: it must notice a program that
 // leaves the terminal in another mode, and type keys into it.
-#include <gtest/gtest.h>
-
 #include "support/pty_runner.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

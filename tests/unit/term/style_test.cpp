@@ -1,9 +1,10 @@
+#include "term/style.h"
+
 #include <gtest/gtest.h>
 
 #include "term/bytes.h"
 #include "term/luv.h"
 #include "term/progress_bar.h"
-#include "term/style.h"
 #include "term/theme.h"
 
 namespace term {

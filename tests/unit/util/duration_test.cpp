@@ -35,7 +35,7 @@ TEST(Duration, RoundHalvesAwayFromZero) {
     nanoseconds d, m, want;
   };
   const Case cases[] = {
-      {90s, 1min, 2min},    // a half rounds up
+      {90s, 1min, 2min},  // a half rounds up
       {89s, 1min, 1min},
       {20s, 1min, 0s},
       {30s, 1min, 1min},

@@ -13,7 +13,8 @@ util::Result<int> forwards(const util::Error& err) {
 
 TEST(Error, SentinelRecognisedThroughWrapping) {
   static const util::Error sentinel = util::Error::Sentinel("vantrel: gone");
-  util::Error wrapped = util::Error::Wrap("vantrel: outer: ", util::Error::Wrap("middle: ", sentinel));
+  util::Error wrapped =
+      util::Error::Wrap("vantrel: outer: ", util::Error::Wrap("middle: ", sentinel));
   EXPECT_EQ(wrapped.message(), "vantrel: outer: middle: vantrel: gone");
   EXPECT_TRUE(util::Is(wrapped, sentinel));
   EXPECT_FALSE(util::Is(util::Error("vantrel: gone"), sentinel)) << "same text, other identity";

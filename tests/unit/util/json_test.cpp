@@ -4,10 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "support/test_data.h"
 
@@ -46,23 +45,28 @@ TEST(Json, ParseErrorsAreValues) {
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(r.error().message().starts_with("invalid JSON: ")) << r.error().message();
   }
-  EXPECT_EQ(util::ParseJson("{\"a\":").error().message().find("[json.exception"), std::string::npos);
+  EXPECT_EQ(util::ParseJson("{\"a\":").error().message().find("[json.exception"),
+            std::string::npos);
   EXPECT_TRUE(util::ParseJson(std::string(1000, '[') + std::string(1000, ']')));
   EXPECT_FALSE(util::ParseJson(std::string(1001, '[') + std::string(1001, ']')));
-  EXPECT_TRUE(util::ParseJson("[\"[[[[\", {\"\\\"{\": 1}]")) << "brackets inside strings are not nesting";
+  EXPECT_TRUE(util::ParseJson("[\"[[[[\", {\"\\\"{\": 1}]"))
+      << "brackets inside strings are not nesting";
 }
 
 TEST(Json, ParsedObjectsKeepDocumentOrderAndARepeatedNameKeepsItsPlaceWithTheLastValue) {
-  auto doc = util::ParseJson(R"({"b":1,"a":{"x":[1,{"y":2}],"x":{"z":3}},"b":[true],"c":null})").value();
+  auto doc =
+      util::ParseJson(R"({"b":1,"a":{"x":[1,{"y":2}],"x":{"z":3}},"b":[true],"c":null})").value();
   EXPECT_EQ(util::WriteJsonCompact(doc), R"({"b":[true],"a":{"x":{"z":3}},"c":null})");
-  EXPECT_EQ(util::WriteJsonCompact(util::ParseJson(R"([{"k":1,"k":2},[],{}])").value()), R"([{"k":2},[],{}])");
+  EXPECT_EQ(util::WriteJsonCompact(util::ParseJson(R"([{"k":1,"k":2},[],{}])").value()),
+            R"([{"k":2},[],{}])");
   EXPECT_EQ(util::ParseJson("\"s\"").value(), "s");
 }
 
 TEST(Json, AnObjectOfManyMembersParses) {
   // Large enough that a search through the members on every insert would take many seconds.
   std::string text = "{";
-  for (int i = 0; i < 90000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  for (int i = 0; i < 90000; ++i)
+    text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
   text += ",\"k5\":-1}";
   auto doc = util::ParseJson(text);
   ASSERT_TRUE(doc) << doc.error().message();
@@ -88,7 +92,8 @@ TEST(JsonReader, ReadsRecordsTolerantly) {
     "profile": {"ID": "u1", "name": "Ann"},
     "versions": {"1.0.0": {"url": "u1"}, "0.9": {"url": "u0"}},
     "items": [{"n": 1}, {"n": 2}]
-  })").value();
+  })")
+               .value();
   EXPECT_EQ(r.String("access_token"), "tok");
   EXPECT_EQ(r.Int("expires_in"), 3600);
   EXPECT_TRUE(r.Bool("ok"));
@@ -122,7 +127,8 @@ TEST(JsonReader, WrongTypeGivesEmptyValueAndFirstErrorNamesThePath) {
        R"(json: "size": expected a 64-bit integer, got number 18446744073709551615)"},
       {R"({"profile": {"id": 7}})", R"(json: "profile.id": expected string, got number 7)"},
       {R"({"profile": "x"})", R"(json: "profile": expected object, got string)"},
-      {R"({"items": [{"n": 1}, {"n": true}]})", R"(json: "items[1].n": expected integer, got boolean)"},
+      {R"({"items": [{"n": 1}, {"n": true}]})",
+       R"(json: "items[1].n": expected integer, got boolean)"},
       {R"({"at": 5})", R"(json: "at": expected an RFC 3339 time string, got number 5)"},
       {R"({"at": "yesterday"})",
        R"(json: "at": parsing time "yesterday" as RFC 3339: not in the form YYYY-MM-DDTHH:MM:SS)"},

@@ -38,13 +38,28 @@ TEST(Time, RFC3339RoundTrips) {
 }
 
 TEST(Time, ParseRejectsMalformedAndOutOfRange) {
-  for (const char* bad : {"", "2026-09-11", "2026-09-11 19:27:15Z", "2026-09-11T19:27:15",
-                          "2026-9-11T19:27:15Z", "2026-13-01T00:00:00Z", "2026-00-01T00:00:00Z",
-                          "2026-02-29T00:00:00Z", "1900-02-29T00:00:00Z", "2026-04-31T00:00:00Z",
-                          "2026-01-00T00:00:00Z", "2026-01-01T24:00:00Z", "2026-01-01T00:60:00Z",
-                          "2026-01-01T00:00:60Z", "2026-01-01T00:00:00.Z", "2026-01-01T00:00:00+24:00",
-                          "2026-01-01T00:00:00+01:60", "2026-01-01T00:00:00+0100", "2026-01-01T00:00:00Z ",
-                          "+2026-01-01T00:00:00Z", "2026-01-01T00:00:00.5", "2026-01-01T00:00:00,5Z"}) {
+  for (const char* bad : {"",
+                          "2026-09-11",
+                          "2026-09-11 19:27:15Z",
+                          "2026-09-11T19:27:15",
+                          "2026-9-11T19:27:15Z",
+                          "2026-13-01T00:00:00Z",
+                          "2026-00-01T00:00:00Z",
+                          "2026-02-29T00:00:00Z",
+                          "1900-02-29T00:00:00Z",
+                          "2026-04-31T00:00:00Z",
+                          "2026-01-00T00:00:00Z",
+                          "2026-01-01T24:00:00Z",
+                          "2026-01-01T00:60:00Z",
+                          "2026-01-01T00:00:60Z",
+                          "2026-01-01T00:00:00.Z",
+                          "2026-01-01T00:00:00+24:00",
+                          "2026-01-01T00:00:00+01:60",
+                          "2026-01-01T00:00:00+0100",
+                          "2026-01-01T00:00:00Z ",
+                          "+2026-01-01T00:00:00Z",
+                          "2026-01-01T00:00:00.5",
+                          "2026-01-01T00:00:00,5Z"}) {
     auto t = util::ParseRFC3339(bad);
     ASSERT_FALSE(t) << bad;
     EXPECT_TRUE(t.error().message().starts_with("parsing time \"")) << t.error().message();
@@ -87,7 +102,8 @@ TEST(Time, FromCivilCarriesOver) {
   util::CivilTime c{.year = 2026, .month = 13, .day = 1, .hour = 0, .minute = 0, .second = 0};
   EXPECT_EQ(util::FormatRFC3339Nano(util::Time::FromCivil(c)).value(), "2027-01-01T00:00:00Z");
   c = {.year = 2024, .month = 3, .day = 0, .hour = 25};
-  EXPECT_EQ(util::FormatRFC3339Nano(util::Time::FromCivil(c, 3600)).value(), "2024-03-01T01:00:00+01:00");
+  EXPECT_EQ(util::FormatRFC3339Nano(util::Time::FromCivil(c, 3600)).value(),
+            "2024-03-01T01:00:00+01:00");
   // Absurd years saturate instead of overflowing.
   EXPECT_GT(util::Time::FromCivil({.year = INT64_MAX}), util::Time::FromCivil({.year = 9999}));
   EXPECT_LT(util::Time::FromCivil({.year = INT64_MIN}), util::Time());

@@ -48,8 +48,13 @@ TEST(Url, ParseQuery) {
 
 TEST(Url, Base64URL) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"},
-      {"\xFB\xFF\xBF", "-_-_"}, {std::string(32, '\xFF'), "__________________________________________8"},
+      {"", ""},
+      {"f", "Zg"},
+      {"fo", "Zm8"},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg"},
+      {"\xFB\xFF\xBF", "-_-_"},
+      {std::string(32, '\xFF'), "__________________________________________8"},
   };
   for (const auto& [raw, text] : cases) {
     EXPECT_EQ(util::Base64URLEncode(raw), text);

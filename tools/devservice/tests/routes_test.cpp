@@ -146,8 +146,8 @@ TEST_F(DevRoutes, RefreshGrantRefusals) {
   EXPECT_EQ(json::parse(unknown.body)["error"], "invalid_grant");
 
   // After a revoke, the refresh token renews nothing.
-  Answer revoked = Send("POST", "/cli-api/revoke", json{{"refresh_token", refresh}}.dump(),
-                        "application/json");
+  Answer revoked =
+      Send("POST", "/cli-api/revoke", json{{"refresh_token", refresh}}.dump(), "application/json");
   EXPECT_EQ(revoked.status, 200);
   Answer after = Refresh(refresh);
   EXPECT_EQ(after.status, 400);
