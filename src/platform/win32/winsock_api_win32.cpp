@@ -1,6 +1,10 @@
+// winsock2.h, which the header includes, must come before windows.h.
+// clang-format off
+#include "platform/win32/winsock_api.h"
+// clang-format on
+
 #include "platform/win32/os_error.h"
 #include "platform/win32/system_library.h"
-#include "platform/win32/winsock_api.h"
 
 namespace platform::win32 {
 namespace {
