@@ -62,9 +62,9 @@ std::unique_ptr<Command> newShellCmd(const std::string& rootName, const std::str
   cmd->LocalFlags().AddBool("no-descriptions", 0, false, "disable completion descriptions");
   cmd->action = [shell, registryURL](Command& self,
                                      const std::vector<std::string>&) -> util::Status {
-    const CompletionSpec spec{CompletionTree(self.Root()), registryURL,
-                              !self.GetBool("no-descriptions")};
-    platform::WriteText(self.OutOrStdout(), CompletionScript(shell, spec));
+    const ScriptInput input{CompletionTree(self.Root()), registryURL,
+                            !self.GetBool("no-descriptions")};
+    platform::WriteText(self.OutOrStdout(), CompletionScript(shell, input));
     return {};
   };
   return cmd;

@@ -30,14 +30,14 @@ struct CompletionNode {
 std::vector<CompletionNode> CompletionTree(const Command& root);
 
 // What a script is made from.
-struct CompletionSpec {
+struct ScriptInput {
   std::vector<CompletionNode> tree;
   std::string registryURL;  // the registry asked when VANTREL_REGISTRY_URL is empty
   bool descriptions = true;
 };
 
 enum class Shell { Bash, Zsh, Fish, PowerShell };
-std::string CompletionScript(Shell shell, const CompletionSpec& spec);
+std::string CompletionScript(Shell shell, const ScriptInput& input);
 
 // "completion" with the subcommands bash, zsh, fish and powershell; hidden from help. The
 // scripts ask `registryURL` when VANTREL_REGISTRY_URL is empty.

@@ -207,9 +207,9 @@ complete -F _vantrel vantrel vantrel.exe
 
 }  // namespace
 
-std::string bashScript(const CompletionSpec& spec) {
+std::string bashScript(const ScriptInput& input) {
   std::string commands, flags, values, args;
-  for (const auto& n : spec.tree) {
+  for (const auto& n : input.tree) {
     if (!n.commands.empty())
       commands +=
           "        " + shSingle(n.path) + ") echo " + shSingle(joinWords(n.commands)) + " ;;\n";
@@ -221,14 +221,14 @@ std::string bashScript(const CompletionSpec& spec) {
             ") argsource=" + std::string(sourceName(n.args.source)) +
             " argextra=" + shSingle(extra) + " argrepeat=" + (n.args.repeats ? "1" : "0") + " ;;\n";
   }
-  for (const auto& f : valueFlags(spec.tree))
+  for (const auto& f : valueFlags(input.tree))
     values += "        " + shSingle(f) + ") return 0 ;;\n";
   return fillTemplate(kTemplate, {{"COMMANDS", withoutLastLineBreak(commands)},
                                   {"FLAGS", withoutLastLineBreak(flags)},
                                   {"VALUE_FLAGS", withoutLastLineBreak(values)},
                                   {"ARGS", withoutLastLineBreak(args)},
                                   {"NAME_CHARS", std::string(kCompletableNameChars)},
-                                  {"REGISTRY_URL", shSingle(spec.registryURL)}});
+                                  {"REGISTRY_URL", shSingle(input.registryURL)}});
 }
 
 }  // namespace command

@@ -176,13 +176,13 @@ complete -c vantrel.exe --wraps vantrel
 
 }  // namespace
 
-std::string fishScript(const CompletionSpec& spec) {
+std::string fishScript(const ScriptInput& input) {
   std::string commands, values, lines;
   auto described = [&](const std::string& description) {
-    return spec.descriptions && !description.empty() ? " -d " + fishSingle(oneLine(description))
-                                                     : std::string();
+    return input.descriptions && !description.empty() ? " -d " + fishSingle(oneLine(description))
+                                                      : std::string();
   };
-  for (const auto& n : spec.tree) {
+  for (const auto& n : input.tree) {
     if (!n.commands.empty()) {
       commands += "        case " + fishSingle(n.path) + "\n";
       for (const auto& e : n.commands) commands += "            echo " + fishSingle(e.word) + "\n";
@@ -209,7 +209,7 @@ std::string fishScript(const CompletionSpec& spec) {
              fishSingle("(__vantrel_" + std::string(sourceName(n.args.source)) + ")") +
              described(moduleDescription(n.args.source)) + "\n";
   }
-  for (const auto& f : valueFlags(spec.tree)) {
+  for (const auto& f : valueFlags(input.tree)) {
     values += "            case " + fishSingle(f) +
               "\n                set skip 1\n                continue\n";
   }
@@ -217,7 +217,7 @@ std::string fishScript(const CompletionSpec& spec) {
                                   {"VALUE_FLAGS", withoutLastLineBreak(values)},
                                   {"COMPLETIONS", withoutLastLineBreak(lines)},
                                   {"NAME_CHARS", std::string(kCompletableNameChars)},
-                                  {"REGISTRY_URL", fishSingle(spec.registryURL)}});
+                                  {"REGISTRY_URL", fishSingle(input.registryURL)}});
 }
 
 }  // namespace command

@@ -135,28 +135,28 @@ std::string psList(const std::vector<CompletionNode::Entry>& entries, bool descr
 
 }  // namespace
 
-std::string powershellScript(const CompletionSpec& spec) {
+std::string powershellScript(const ScriptInput& input) {
   std::string commands, flags, values, args;
-  for (const auto& n : spec.tree) {
+  for (const auto& n : input.tree) {
     commands +=
-        "        " + psSingle(n.path) + " = " + psList(n.commands, spec.descriptions) + "\n";
-    flags += "        " + psSingle(n.path) + " = " + psList(n.flags, spec.descriptions) + "\n";
+        "        " + psSingle(n.path) + " = " + psList(n.commands, input.descriptions) + "\n";
+    flags += "        " + psSingle(n.path) + " = " + psList(n.flags, input.descriptions) + "\n";
     if (n.args.source == ArgCompletion::Source::None) continue;
     std::vector<CompletionNode::Entry> extra;
     for (const auto& w : n.args.extra) extra.push_back({w.word, w.description});
     args +=
         "        " + psSingle(n.path) + " = @{ Source = " + psSingle(sourceName(n.args.source)) +
-        "; Description = " + psSingle(spec.descriptions ? moduleDescription(n.args.source) : "") +
-        "; Extra = " + psList(extra, spec.descriptions) + "; Repeat = $" +
+        "; Description = " + psSingle(input.descriptions ? moduleDescription(n.args.source) : "") +
+        "; Extra = " + psList(extra, input.descriptions) + "; Repeat = $" +
         (n.args.repeats ? "true" : "false") + " }\n";
   }
-  for (const auto& f : valueFlags(spec.tree)) values += (values.empty() ? "" : ", ") + psSingle(f);
+  for (const auto& f : valueFlags(input.tree)) values += (values.empty() ? "" : ", ") + psSingle(f);
   return fillTemplate(kTemplate, {{"COMMANDS", withoutLastLineBreak(commands)},
                                   {"FLAGS", withoutLastLineBreak(flags)},
                                   {"VALUE_FLAGS", values},
                                   {"ARGS", withoutLastLineBreak(args)},
                                   {"NAME_CHARS", std::string(kCompletableNameChars)},
-                                  {"REGISTRY_URL", psSingle(spec.registryURL)}});
+                                  {"REGISTRY_URL", psSingle(input.registryURL)}});
 }
 
 }  // namespace command

@@ -47,9 +47,9 @@ std::string moduleDescription(ArgCompletion::Source source);
 std::string fillTemplate(std::string_view tmpl,
                          std::initializer_list<std::pair<std::string_view, std::string>> values);
 
-std::string bashScript(const CompletionSpec& spec);
-std::string zshScript(const CompletionSpec& spec);
-std::string fishScript(const CompletionSpec& spec);
-std::string powershellScript(const CompletionSpec& spec);
+std::string bashScript(const ScriptInput& input);
+std::string zshScript(const ScriptInput& input);
+std::string fishScript(const ScriptInput& input);
+std::string powershellScript(const ScriptInput& input);
 
 }  // namespace command

@@ -101,16 +101,16 @@ std::string fillTemplate(std::string_view tmpl,
   return out;
 }
 
-std::string CompletionScript(Shell shell, const CompletionSpec& spec) {
+std::string CompletionScript(Shell shell, const ScriptInput& input) {
   switch (shell) {
     case Shell::Bash:
-      return bashScript(spec);
+      return bashScript(input);
     case Shell::Zsh:
-      return zshScript(spec);
+      return zshScript(input);
     case Shell::Fish:
-      return fishScript(spec);
+      return fishScript(input);
     case Shell::PowerShell:
-      return powershellScript(spec);
+      return powershellScript(input);
   }
   return "";
 }

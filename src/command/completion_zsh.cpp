@@ -217,35 +217,35 @@ std::string describeLines(const std::vector<CompletionNode::Entry>& entries, boo
 
 }  // namespace
 
-std::string zshScript(const CompletionSpec& spec) {
+std::string zshScript(const ScriptInput& input) {
   std::string commands, flags, values, args;
-  for (const auto& n : spec.tree) {
+  for (const auto& n : input.tree) {
     if (!n.commands.empty()) {
       commands += "        " + shSingle(n.path) + ")\n" +
-                  describeLines(n.commands, spec.descriptions) + "            ;;\n";
+                  describeLines(n.commands, input.descriptions) + "            ;;\n";
     }
-    flags += "        " + shSingle(n.path) + ")\n" + describeLines(n.flags, spec.descriptions) +
+    flags += "        " + shSingle(n.path) + ")\n" + describeLines(n.flags, input.descriptions) +
              "            ;;\n";
     if (n.args.source == ArgCompletion::Source::None) continue;
     std::string extra;
     for (const auto& w : n.args.extra) {
       std::string item = w.word;
-      if (spec.descriptions && !w.description.empty()) item += ":" + oneLine(w.description);
+      if (input.descriptions && !w.description.empty()) item += ":" + oneLine(w.description);
       extra += " " + shSingle(item);
     }
-    const std::string desc = spec.descriptions ? moduleDescription(n.args.source) : "";
+    const std::string desc = input.descriptions ? moduleDescription(n.args.source) : "";
     args += "        " + shSingle(n.path) +
             ") argsource=" + std::string(sourceName(n.args.source)) + " argdesc=" + shSingle(desc) +
             " argextra=(" + extra + " ) argrepeat=" + (n.args.repeats ? "1" : "0") + " ;;\n";
   }
-  for (const auto& f : valueFlags(spec.tree))
+  for (const auto& f : valueFlags(input.tree))
     values += "        " + shSingle(f) + ") return 0 ;;\n";
   return fillTemplate(kTemplate, {{"COMMANDS", withoutLastLineBreak(commands)},
                                   {"FLAGS", withoutLastLineBreak(flags)},
                                   {"VALUE_FLAGS", withoutLastLineBreak(values)},
                                   {"ARGS", withoutLastLineBreak(args)},
                                   {"NAME_CHARS", std::string(kCompletableNameChars)},
-                                  {"REGISTRY_URL", shSingle(spec.registryURL)}});
+                                  {"REGISTRY_URL", shSingle(input.registryURL)}});
 }
 
 }  // namespace command

@@ -115,8 +115,8 @@ class Completion : public ::testing::Test {
 
   Words bash(const std::string& typed) const {
     const std::string program = R"sh(source "$1"; shift
-spec=$(complete -p vantrel) || exit 3
-fn=${spec##*-F }; fn=${fn%% *}
+registration=$(complete -p vantrel) || exit 3
+fn=${registration##*-F }; fn=${fn%% *}
 COMP_WORDS=("$@"); COMP_CWORD=$(( $# - 1 )); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
 "$fn" vantrel "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
 printf '%s\n' "${COMPREPLY[@]}")sh";

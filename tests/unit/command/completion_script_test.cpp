@@ -12,12 +12,12 @@
 namespace command {
 namespace {
 
-CompletionSpec smallSpec(bool descriptions) {
+ScriptInput smallInput(bool descriptions) {
   using Source = ArgCompletion::Source;
-  CompletionSpec spec;
-  spec.registryURL = "https://r.test/it's/registry.json";
-  spec.descriptions = descriptions;
-  spec.tree = {
+  ScriptInput input;
+  input.registryURL = "https://r.test/it's/registry.json";
+  input.descriptions = descriptions;
+  input.tree = {
       {"",
        {{"install", "Install a module"}, {"update", "Update modules, or `update self`"}},
        {{"--help", "help for vantrel"}, {"--plain", "plain\noutput"}},
@@ -28,7 +28,7 @@ CompletionSpec smallSpec(bool descriptions) {
        {{"--key", "the \u2018key\u2019", true}, {"-k", "the \u2018key\u2019", true}},
        {Source::InstalledModules, {{"self", "update vantrel itself"}}, true}},
   };
-  return spec;
+  return input;
 }
 
 // Descriptions on one line, quotes of every kind doubled inside PowerShell's single quotes,
@@ -157,7 +157,7 @@ Register-ArgumentCompleter -Native -CommandName 'vantrel', 'vantrel.exe' -Script
 )ps";
 
 TEST(CompletionScript, PowerShellScriptHasItsExpectedText) {
-  EXPECT_EQ(CompletionScript(Shell::PowerShell, smallSpec(true)), kExpected);
+  EXPECT_EQ(CompletionScript(Shell::PowerShell, smallInput(true)), kExpected);
 
   // Without descriptions only the tables differ: every description is empty.
   std::string plain = kExpected;
@@ -179,7 +179,7 @@ TEST(CompletionScript, PowerShellScriptHasItsExpectedText) {
     ASSERT_NE(at, std::string::npos) << described;
     plain.replace(at, described.size(), bare);
   }
-  EXPECT_EQ(CompletionScript(Shell::PowerShell, smallSpec(false)), plain);
+  EXPECT_EQ(CompletionScript(Shell::PowerShell, smallInput(false)), plain);
 }
 
 }  // namespace
