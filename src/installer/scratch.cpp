@@ -41,24 +41,41 @@ bool isAbandoned(const platform::DirEntry& dir) {
   return std::chrono::system_clock::now() - dir.modified > kUnlockedWorkDirAge;
 }
 
+// Removes everything in the working directory `path`, its lock file last, then the directory:
+// stopped at any point, it leaves either a lock file that nobody holds or an empty directory,
+// and a later run removes both at once.
+void removeWorkDir(const std::string& path) {
+  if (auto entries = platform::ReadDir(path)) {
+    for (const platform::DirEntry& entry : *entries) {
+      if (entry.name != kLockName)
+        (void)platform::RemoveAll(platform::JoinPath({path, entry.name}));
+    }
+  }
+  (void)platform::Remove(platform::JoinPath({path, kLockName}));
+  (void)platform::RemoveAll(path);
+}
+
 }  // namespace
 
 util::Result<workDir> workDir::Make() {
-  VT_TRY_ASSIGN(std::string dir, platform::MakeTempDir(platform::TempDir(), kWorkDirPrefix));
-  auto lock = platform::FileLock::Acquire(util::Context::Background(),
-                                          platform::JoinPath({dir, kLockName}));
-  if (!lock) {
+  for (int attempt = 1;; ++attempt) {
+    VT_TRY_ASSIGN(std::string dir, platform::MakeTempDir(platform::TempDir(), kWorkDirPrefix));
+    auto lock = platform::FileLock::Acquire(util::Context::Background(),
+                                            platform::JoinPath({dir, kLockName}));
+    if (lock) return workDir(std::move(dir), std::move(*lock));
+    // Another run's clean-up removes an empty directory without a lock file, which is what
+    // this one is for a moment: it starts over with a new one.
+    if (attempt < 3 && util::Is(lock.error(), platform::ErrNotExist())) continue;
     (void)platform::RemoveAll(dir);
     return util::Fail(std::move(lock).error());
   }
-  return workDir(std::move(dir), std::move(*lock));
 }
 
 workDir::~workDir() {
   if (path_.empty()) return;  // moved from
   // Unlocked first: Windows removes no file that is still open.
   lock_.Release();
-  (void)platform::RemoveAll(path_);
+  removeWorkDir(path_);
 }
 
 util::Result<platform::FileLock> lockDestination(const util::Context& ctx,
@@ -97,9 +114,12 @@ void removeAbandonedWorkDirs() {
   auto entries = platform::ReadDir(platform::TempDir(), kWorkDirPrefix);
   if (!entries) return;
   for (const platform::DirEntry& entry : *entries) {
-    if (entry.is_dir && isAbandoned(entry)) {
-      (void)platform::RemoveAll(platform::JoinPath({platform::TempDir(), entry.name}));
-    }
+    if (!entry.is_dir) continue;
+    const std::string path = platform::JoinPath({platform::TempDir(), entry.name});
+    // An empty one is a dead run's last moment or a live run's first (which then starts over
+    // with a new directory); removing an empty directory never takes anything from anybody.
+    if (platform::Remove(path)) continue;
+    if (isAbandoned(entry)) removeWorkDir(path);
   }
 }
 

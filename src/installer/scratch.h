@@ -2,9 +2,11 @@
 // what a dead run left (SIGKILL, a crash, power loss) from what a live run is still using.
 //
 // - The working directory "vantrel-install-*" in the temporary directory holds a file "lock"
-//   that its run keeps locked until the directory is gone. One whose lock nobody holds belongs
-//   to a run that ended without cleaning up; so does one without a lock file that is older
-//   than a run needs to create it.
+//   that its run keeps locked until the directory is gone, and that is made first and removed
+//   last. One whose lock nobody holds belongs to a run that ended without cleaning up; an
+//   empty one too (or to a run that has only just made it, and then makes another); one with
+//   files but no lock file (left by older versions) when it is older than a run needs to make
+//   its lock.
 // - The executable is staged beside its destination as "." + the destination's name +
 //   ".<digits>.tmp": a new file for each run, owner read-write only, never ending in ".exe", made
 //   executable and renamed over the destination only once the archive's digest matched. A
@@ -22,8 +24,8 @@
 
 namespace installer {
 
-// A fresh working directory, locked; removed with everything in it when the object goes
-// (errors of the removal are ignored).
+// A fresh working directory, locked; removed with everything in it, the lock file last, when
+// the object goes (errors of the removal are ignored).
 class workDir {
  public:
   static util::Result<workDir> Make();

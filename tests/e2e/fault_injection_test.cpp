@@ -167,9 +167,11 @@ class FaultInjection : public FaultFixture {
   // the next install, update or uninstall of the module has run.
   void ExpectNoInstallLeftovers() {
     auto left = Leftovers();
+    const std::string names = LeftoverNames();
     EXPECT_EQ(left["install working dir"], 0)
-        << "a working directory of a killed run is still there";
-    EXPECT_EQ(left["staged executable"], 0) << "a staged executable of a killed run is still there";
+        << "a working directory of a killed run is still there:" << names;
+    EXPECT_EQ(left["staged executable"], 0)
+        << "a staged executable of a killed run is still there:" << names;
   }
 
   static void Report(const std::string& line) {

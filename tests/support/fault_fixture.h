@@ -173,6 +173,15 @@ class FaultFixture : public ::testing::Test {
     return counts;
   }
 
+  // The leftovers' names, one per line, for failure messages.
+  std::string LeftoverNames() const {
+    std::string names;
+    for (const auto& [name, kind] : Inventory()) {
+      if (!kind.empty()) names += "\n  " + name;
+    }
+    return names;
+  }
+
   // The JSON document in `path`; a failure when it does not parse.
   static nlohmann::json ParseFile(const std::string& path) {
     auto doc = nlohmann::json::parse(testsupport::ReadTextFile(path), nullptr, false);

@@ -73,6 +73,10 @@ TEST(Leftovers, DeadRunsWorkingDirectoriesGoLiveOnesStay) {
   // (The Windows build's library cannot set a directory's time under Wine: that case is left out.)
   const bool aged = !ec;
   WriteTextFile(tmp.file("vantrel-install-fresh/archive.zip"), "partial");
+  // Runs stopped while removing their directory: the lock file goes last, so what remains is
+  // a lock file that nobody holds or an empty directory, however fresh.
+  WriteTextFile(tmp.file("vantrel-install-clearing/lock"), "");
+  fs::create_directory(tmp.file("vantrel-install-empty"));
   // Not ours.
   WriteTextFile(tmp.file("vantrel-install-file"), "x");
   WriteTextFile(tmp.file("other/lock"), "");
