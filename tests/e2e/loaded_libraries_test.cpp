@@ -66,9 +66,6 @@ std::string List(const std::set<std::string>& names) {
 class LoadedLibraries : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    if (!testsupport::OnWindowsTarget()) GTEST_SKIP() << "a sanitizer build loads its runtime";
-#endif
     fs::create_directories(tmp_.file("home"));
     fs::create_directories(binDir_);
     fs::copy_file(testsupport::FixtureModule(), module_);
@@ -117,6 +114,12 @@ TEST_F(LoadedLibraries, DispatchAndVersionLoadNothingTheMinimalLauncherDoesNot) 
       Loads(testsupport::MinimalLauncher(), {testsupport::TargetPath(module_), "arg"});
   const auto dispatch = Loads(testsupport::VantrelBin(), {"bench", "arg"});
   const auto version = Loads(testsupport::VantrelBin(), {"version"});
+  // The build under test may be a sanitizer build, which loads its runtime at every start.
+  for (const auto& name : version) {
+    if (name.starts_with("libasan") || name.starts_with("libubsan")) {
+      GTEST_SKIP() << "a sanitizer build loads its runtime";
+    }
+  }
 
   auto beyond = [&](const std::set<std::string>& loaded) {
     std::set<std::string> extra;
