@@ -29,8 +29,9 @@ util::Result<std::function<util::Status()>> EnableVirtualTerminal(FILE* f);
 // Windows console with virtual-terminal processing). False on POSIX.
 bool ConsoleHasNativeTrueColor();
 
-// True when the process was started by double-clicking it in Explorer (the console belongs to
-// this process alone). Always false on POSIX.
+// True when the process was started by double-clicking it in Explorer: the console belongs to
+// this process alone and its output goes to that console, not to a pipe or file. Always false
+// on POSIX.
 bool StartedFromExplorer();
 
 // Console input in raw mode for as long as the object lives: no echo, no line editing and no

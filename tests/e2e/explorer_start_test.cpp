@@ -12,6 +12,7 @@
 #include "support/binary_runner.h"
 #include "support/pty_runner.h"
 #include "support/target.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -44,6 +45,23 @@ TEST(ExplorerStart, AConsoleOfItsOwnGetsTheNoteAndStatusOneAfterFiveSeconds) {
     EXPECT_THAT(out, HasSubstr(kVersionLine));
     EXPECT_THAT(out, Not(HasSubstr(kNote)));
   }
+}
+
+// A console of its own with the output sent elsewhere: whoever started the program (a script,
+// a scheduled task) reads that output, so the command runs.
+TEST(ExplorerStart, AConsoleOfItsOwnWithRedirectedOutputRunsTheCommand) {
+  testsupport::TempDir tmp;
+  const std::string runner = testsupport::RunnerFor(testsupport::VantrelBin());
+  testsupport::PtyOptions options;
+  options.args = {"-c", "exec \"$@\" >\"$0/out\" 2>\"$0/err\"", tmp.path()};
+  if (!runner.empty()) options.args.push_back(runner);
+  options.args.insert(options.args.end(), {testsupport::VantrelBin(), "version"});
+  auto r = testsupport::RunInPty("/bin/sh", options);
+  const std::string out = testsupport::ReadTextFile(tmp.file("out"));
+  const std::string err = testsupport::ReadTextFile(tmp.file("err"));
+  EXPECT_EQ(r.status, 0) << out << err << r.output;
+  EXPECT_THAT(out, HasSubstr(kVersionLine));
+  EXPECT_THAT(out + err + r.output, Not(HasSubstr(kNote)));
 }
 
 TEST(ExplorerStart, OutputToPipesRunsTheCommand) {

@@ -108,7 +108,12 @@ bool StartedFromExplorer() {
   // A console opened for this process alone: nobody started it from a shell, whose process
   // would share the console.
   DWORD pids[2];
-  return GetConsoleProcessList(pids, 2) == 1;
+  if (GetConsoleProcessList(pids, 2) != 1) return false;
+  // Output sent to a pipe or a file was asked for by whoever started the program (a script, a
+  // scheduled task, an editor capturing it): no window is about to close on a reader.
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0 &&
+         GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 struct RawInput::Impl {
