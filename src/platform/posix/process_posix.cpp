@@ -47,9 +47,12 @@ std::vector<std::string> Argv(const std::string& path, const std::vector<std::st
 // null-terminated array of environ's own strings and those of `extra` (which must outlive
 // it). Nothing is copied: the dispatch road runs this with the whole environment.
 std::vector<char*> ChildEnvironment(const std::vector<std::string>& extra) {
+  size_t inherited = 0;
+  while (environ != nullptr && environ[inherited] != nullptr) ++inherited;
+  // Sized once: each regrowth would leave a freed block behind and reach a fresh heap page.
   std::vector<std::string_view> entries;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
-  const size_t inherited = entries.size();
+  entries.reserve(inherited + extra.size());
+  entries.assign(environ, environ + inherited);
   entries.insert(entries.end(), extra.begin(), extra.end());
   const std::span<const std::string_view> all(entries);
   std::vector<char*> out;
