@@ -430,11 +430,7 @@ class SelfUpdateFaults : public FaultInjection {
  protected:
   static void SetUpTestSuite() {
     FaultInjection::SetUpTestSuite();
-    testsupport::TempDir scratch;
-    testsupport::RunOptions strip;
-    strip.args = {"-o", scratch.file("vantrel"), testsupport::VantrelBin()};
-    const bool stripped = testsupport::RunProgram("strip", strip).status == 0;
-    original_ = ReadTextFile(stripped ? scratch.file("vantrel") : testsupport::VantrelBin());
+    original_ = testsupport::StrippedVantrel();
     // Bytes after the end of an executable do not change how it runs.
     newer_ = original_ + "\nnewer build\n";
     archive_ = testsupport::MakeTarGz({{"vantrel.exe", newer_}});
@@ -443,28 +439,7 @@ class SelfUpdateFaults : public FaultInjection {
   void SetUp() override {
     FaultInjection::SetUp();
     if (IsSkipped()) return;
-    const std::string artifact = "/artifacts/vantrel-99.0.0.tar.gz";
-    nlohmann::json manifest = {{"schema", 1},
-                               {"name", "vantrel"},
-                               {"latest", "99.0.0"},
-                               {"versions",
-                                {{"99.0.0",
-                                  {{"artifacts",
-                                    {{"windows_amd64",
-                                      {{"url", service_.url() + artifact},
-                                       {"sha256", testsupport::Sha256Hex(archive_)},
-                                       {"size", archive_.size()}}}}}}}}}};
-    service_.reply("GET", "/core.json", 200, manifest.dump());
-    service_.reply("GET", "/core-registry.json", 200,
-                   nlohmann::json{{"version", 2},
-                                  {"core", {{"manifest", service_.url() + "/core.json"}}},
-                                  {"modules", nlohmann::json::object()}}
-                       .dump());
-    const std::string body = archive_;
-    service_.handle("GET", artifact, [body](const testsupport::RecordedRequest&) {
-      return testsupport::Reply{
-          .status = 200, .body = body, .content_type = "application/octet-stream"};
-    });
+    site_.AddCoreRelease({.version = "99.0.0", .archive = archive_});
   }
 
   std::string core() const { return installDir_.file("vantrel"); }
@@ -472,7 +447,7 @@ class SelfUpdateFaults : public FaultInjection {
   Scenario UpdateScenario() {
     Scenario s{.name = "update self",
                .args = {"update", "self"},
-               .env = {{"VANTREL_REGISTRY_URL", service_.url() + "/core-registry.json"}},
+               .env = {{"VANTREL_REGISTRY_URL", site_.RegistryURL()}},
                .program = core(),
                .watchDir = installDir_.path()};
     s.prepare = [this] {
@@ -503,8 +478,7 @@ class SelfUpdateFaults : public FaultInjection {
       EXPECT_EQ(version.status, 0) << version.err;
       EXPECT_FALSE(IsFile(core() + ".old")) << "the start did not delete the previous program";
       RunResult again =
-          Run({"update", "self"},
-              {{"VANTREL_REGISTRY_URL", service_.url() + "/core-registry.json"}}, "", {}, core());
+          Run({"update", "self"}, {{"VANTREL_REGISTRY_URL", site_.RegistryURL()}}, "", {}, core());
       EXPECT_EQ(again.status, 0) << again.out << again.err;
       EXPECT_TRUE(ReadTextFile(core()) == newer_);
       EXPECT_FALSE(IsFile(core() + ".new"));

@@ -128,42 +128,16 @@ TEST_F(WriteFailures, FileSizeLimitStopsTheModuleExecutable) {
 TEST_F(WriteFailures, FileSizeLimitStopsTheSelfUpdate) {
   testsupport::TempDir installDir;
   const std::string core = installDir.file("vantrel");
-  // Without its debug sections when strip is at hand: the archive is made from it.
-  testsupport::RunOptions strip;
-  strip.args = {"-o", installDir.file("stripped"), testsupport::VantrelBin()};
-  const bool stripped = testsupport::RunProgram("strip", strip).status == 0;
-  const std::string original =
-      ReadTextFile(stripped ? installDir.file("stripped") : testsupport::VantrelBin());
-  fs::remove(installDir.file("stripped"));
+  const std::string original = testsupport::StrippedVantrel();
   WriteExecutable(core, original);
   const std::string newer = original + std::string(original.size(), '\0');
   const std::string archive = testsupport::MakeTarGz({{"vantrel.exe", newer}});
-  nlohmann::json manifest = {{"schema", 1},
-                             {"name", "vantrel"},
-                             {"latest", "99.0.0"},
-                             {"versions",
-                              {{"99.0.0",
-                                {{"artifacts",
-                                  {{"windows_amd64",
-                                    {{"url", service_.url() + "/core.tar.gz"},
-                                     {"sha256", testsupport::Sha256Hex(archive)},
-                                     {"size", archive.size()}}}}}}}}}};
-  service_.reply("GET", "/core.json", 200, manifest.dump());
-  service_.reply("GET", "/core-registry.json", 200,
-                 nlohmann::json{{"version", 2},
-                                {"core", {{"manifest", service_.url() + "/core.json"}}},
-                                {"modules", nlohmann::json::object()}}
-                     .dump());
-  service_.handle("GET", "/core.tar.gz", [archive](const testsupport::RecordedRequest&) {
-    return testsupport::Reply{
-        .status = 200, .body = archive, .content_type = "application/octet-stream"};
-  });
+  site_.AddCoreRelease({.version = "99.0.0", .archive = archive});
   const int64_t limit =
       (static_cast<int64_t>(archive.size()) + static_cast<int64_t>(newer.size())) / 2;
 
-  RunResult r =
-      Run({"update", "self"}, {{"VANTREL_REGISTRY_URL", service_.url() + "/core-registry.json"}},
-          "", {.file_size = limit}, core);
+  RunResult r = Run({"update", "self"}, {{"VANTREL_REGISTRY_URL", site_.RegistryURL()}}, "",
+                    {.file_size = limit}, core);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_THAT(r.err, StartsWith("✗ "));
   EXPECT_THAT(r.err, HasSubstr("file too large"));

@@ -50,12 +50,7 @@ class SelfUpdateE2E : public ::testing::Test {
   // The built binary without its debug sections (when strip is at hand), the newer build and
   // its archive: made once, as packing tens of megabytes costs seconds.
   static void SetUpTestSuite() {
-    testsupport::TempDir scratch;
-    testsupport::RunOptions strip;
-    strip.args = {"-o", scratch.file("vantrel"), testsupport::VantrelBin()};
-    const bool stripped = testsupport::RunProgram("strip", strip).status == 0;
-    original_ =
-        testsupport::ReadTextFile(stripped ? scratch.file("vantrel") : testsupport::VantrelBin());
+    original_ = testsupport::StrippedVantrel();
     // Bytes after the end of an executable do not change how it runs, so this is a runnable
     // build that can be told apart from the original.
     newer_ = original_ + "\nnewer build\n";

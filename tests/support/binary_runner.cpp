@@ -15,6 +15,7 @@
 
 #include "support/child_env.h"
 #include "support/target.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -203,5 +204,13 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
 }
 
 RunResult RunVantrel(const RunOptions& options) { return RunProgram(VantrelBin(), options); }
+
+std::string StrippedVantrel() {
+  TempDir scratch;
+  RunOptions strip;
+  strip.args = {"-o", scratch.file("vantrel"), VantrelBin()};
+  const bool stripped = RunProgram("strip", strip).status == 0;
+  return ReadTextFile(stripped ? scratch.file("vantrel") : VantrelBin());
+}
 
 }  // namespace testsupport

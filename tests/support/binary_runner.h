@@ -53,4 +53,9 @@ RunResult RunProgram(const std::string& program, const RunOptions& options);
 // Runs the vantrel binary under test.
 RunResult RunVantrel(const RunOptions& options);
 
+// The bytes of the vantrel binary under test without its debug sections (by strip, when it is
+// at hand; else as built): what the self-update tests pack, as packing tens of megabytes costs
+// seconds.
+std::string StrippedVantrel();
+
 }  // namespace testsupport

@@ -47,36 +47,55 @@ std::string ModuleSite::ArtifactPath(const std::string& module, const std::strin
   return "/artifacts/" + module + "-" + version + (zip ? ".zip" : ".tar.gz");
 }
 
+void ModuleSite::AddCoreRelease(const Release& release) {
+  core_.releases[release.version] = release;
+  core_.latest = release.version;
+  publish();
+}
+
+std::string ModuleSite::CoreManifestURL() const { return service_.url() + CoreManifestPath(); }
+
+std::string ModuleSite::CoreManifestPath() const { return "/core.json"; }
+
+void ModuleSite::publishManifest(const std::string& name, const Module& m,
+                                 const std::string& manifestPath,
+                                 const std::string& artifactPrefix) {
+  nlohmann::ordered_json manifest = {{"schema", 1},
+                                     {"name", name},
+                                     {"project", name},
+                                     {"latest", m.latest},
+                                     {"versions", nlohmann::ordered_json::object()}};
+  for (const auto& [version, r] : m.releases) {
+    const std::string path = artifactPrefix + version + (r.zip ? ".zip" : ".tar.gz");
+    nlohmann::ordered_json artifact = {
+        {"url", service_.url() + path + r.urlSuffix},
+        {"sha256", r.sha256.empty() ? Sha256Hex(r.archive) : r.sha256},
+        {"size", r.size >= 0 ? r.size : static_cast<int64_t>(r.archive.size())}};
+    nlohmann::ordered_json v = {{"released_at", "2026-01-01"},
+                                {"artifacts", {{r.platform, artifact}}}};
+    if (!r.requiresCore.empty()) v["requires_core"] = r.requiresCore;
+    manifest["versions"][version] = v;
+    std::string body = r.archive;
+    service_.handle("GET", path, [body](const RecordedRequest&) {
+      return Reply{.status = 200, .body = body, .content_type = "application/octet-stream"};
+    });
+  }
+  service_.reply("GET", manifestPath, 200, manifest.dump(2));
+}
+
 void ModuleSite::publish() {
   nlohmann::ordered_json reg = {{"version", registryVersion_},
                                 {"core", {{"manifest", ""}}},
                                 {"modules", nlohmann::ordered_json::object()}};
+  if (!core_.releases.empty()) {
+    reg["core"]["manifest"] = CoreManifestURL();
+    publishManifest("vantrel", core_, CoreManifestPath(), "/artifacts/core/vantrel-");
+  }
   for (const auto& [name, m] : modules_) {
     nlohmann::ordered_json entry = {{"description", "The " + name + " module"}};
     if (m.hasManifest) entry["manifest"] = ManifestURL(name);
     reg["modules"][name] = entry;
-
-    nlohmann::ordered_json manifest = {{"schema", 1},
-                                       {"name", name},
-                                       {"project", name},
-                                       {"latest", m.latest},
-                                       {"versions", nlohmann::ordered_json::object()}};
-    for (const auto& [version, r] : m.releases) {
-      const std::string path = ArtifactPath(name, version);
-      nlohmann::ordered_json artifact = {
-          {"url", service_.url() + path + r.urlSuffix},
-          {"sha256", r.sha256.empty() ? Sha256Hex(r.archive) : r.sha256},
-          {"size", r.size >= 0 ? r.size : static_cast<int64_t>(r.archive.size())}};
-      nlohmann::ordered_json v = {{"released_at", "2026-01-01"},
-                                  {"artifacts", {{r.platform, artifact}}}};
-      if (!r.requiresCore.empty()) v["requires_core"] = r.requiresCore;
-      manifest["versions"][version] = v;
-      std::string body = r.archive;
-      service_.handle("GET", path, [body](const RecordedRequest&) {
-        return Reply{.status = 200, .body = body, .content_type = "application/octet-stream"};
-      });
-    }
-    service_.reply("GET", "/manifests/" + name + ".json", 200, manifest.dump(2));
+    publishManifest(name, m, "/manifests/" + name + ".json", "/artifacts/" + name + "-");
   }
   service_.reply("GET", "/registry.json", 200, reg.dump(2));
 }

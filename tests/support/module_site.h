@@ -40,7 +40,15 @@ class ModuleSite {
   // The registry's "version" (schema) number.
   void SetRegistryVersion(int version);
 
+  // Adds a release of the core itself (the registry's "core" entry; its manifest names
+  // "vantrel") and makes it the latest. The archive holds the executable as the caller packed
+  // it.
+  void AddCoreRelease(const Release& release);
+
   std::string RegistryURL() const;
+  std::string CoreManifestURL() const;
+  // Path of the core's manifest on the service.
+  std::string CoreManifestPath() const;
   std::string ManifestURL(const std::string& module) const;
   // Path of a release's artifact on the service (no query).
   std::string ArtifactPath(const std::string& module, const std::string& version) const;
@@ -52,10 +60,13 @@ class ModuleSite {
     bool hasManifest = true;
   };
   void publish();
+  void publishManifest(const std::string& name, const Module& m, const std::string& manifestPath,
+                       const std::string& artifactPrefix);
 
   LocalService& service_;
   int registryVersion_ = 2;
   std::map<std::string, Module> modules_;
+  Module core_;
 };
 
 // The fixture module program, packed as "vantrel-<module>.exe" (under `folder` when given).

@@ -132,7 +132,7 @@ int Run(const Options& opts) {
                                   user);
   testsupport::AddSigninPage(service, signin, user);
   testsupport::ModuleSite site(service);
-  if (auto published = devservice::Publish(service, site, *releases); !published) {
+  if (auto published = devservice::Publish(site, *releases); !published) {
     std::fprintf(stderr, "%s\n", published.error().message().c_str());
     return 1;
   }

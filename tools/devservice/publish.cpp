@@ -1,52 +1,27 @@
 #include "publish.h"
 
-#include <nlohmann/json.hpp>
-
-#include "platform/http.h"
-#include "util/context.h"
-
 namespace devservice {
 namespace {
 
-// The module site's name for the core's releases. Modules are called through "vantrel-<name>",
-// so no module is ever called "vantrel".
+// The name of the core in its manifest and in what Describe prints. Modules are called through
+// "vantrel-<name>", so no module may be called "vantrel".
 constexpr const char* kCoreName = "vantrel";
 
 testsupport::Release ToRelease(const ReleaseFile& r) {
   return {.version = r.version, .archive = r.archive, .zip = r.zip, .requiresCore = r.requiresCore};
 }
 
-// The module site lists every release it holds as a module and leaves the registry's core
-// manifest empty; this moves the core's entry from the modules to "core".
-util::Status MoveCoreEntry(testsupport::LocalService& service, testsupport::ModuleSite& site) {
-  auto answer =
-      platform::http::Do(util::Context::Background(), {.method = "GET", .url = site.RegistryURL()});
-  if (!answer || answer->status_code != 200) {
-    return util::Fail("devservice: cannot read back the registry from " + site.RegistryURL());
-  }
-  auto doc = nlohmann::ordered_json::parse(answer->body, nullptr, false);
-  if (!doc.is_object() || !doc.contains("modules") || !doc["modules"].is_object()) {
-    return util::Fail("devservice: the module site's registry has no modules object");
-  }
-  doc["modules"].erase(kCoreName);
-  doc["core"] = {{"manifest", site.ManifestURL(kCoreName)}};
-  service.reply("GET", "/registry.json", 200, doc.dump(2));
-  return {};
-}
-
 }  // namespace
 
-util::Status Publish(testsupport::LocalService& service, testsupport::ModuleSite& site,
-                     const ReleaseSet& releases) {
+util::Status Publish(testsupport::ModuleSite& site, const ReleaseSet& releases) {
   if (releases.modules.contains(kCoreName)) {
     return util::Fail(std::string("devservice: a module may not be called ") + kCoreName);
   }
   for (const auto& [name, list] : releases.modules) {
     for (const auto& r : list) site.AddRelease(name, ToRelease(r));
   }
-  if (releases.core.empty()) return {};
-  for (const auto& r : releases.core) site.AddRelease(kCoreName, ToRelease(r));
-  return MoveCoreEntry(service, site);
+  for (const auto& r : releases.core) site.AddCoreRelease(ToRelease(r));
+  return {};
 }
 
 std::vector<std::string> Describe(const ReleaseSet& releases) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "release_dir.h"
-#include "support/local_service.h"
 #include "support/module_site.h"
 #include "util/error.h"
 
@@ -14,8 +13,7 @@ namespace devservice {
 
 // Adds every release to `site` (oldest first, so the newest is the latest). Core releases are
 // published as the manifest of the core, named by the registry's "core" entry.
-util::Status Publish(testsupport::LocalService& service, testsupport::ModuleSite& site,
-                     const ReleaseSet& releases);
+util::Status Publish(testsupport::ModuleSite& site, const ReleaseSet& releases);
 
 // One line per module and for the core: "hello 1.0.0 (zip), 1.1.0 (tar.gz)".
 std::vector<std::string> Describe(const ReleaseSet& releases);
