@@ -72,6 +72,22 @@ size_t HeadEnd(std::string_view buf) {
   return end;
 }
 
+// Answers a request refused before it was read whole, then reads and drops what the client
+// still sends for a moment (until it closes, 64 KiB or a quarter second) before the connection
+// closes: a connection closed with input unread is reset by the system, and the reset can
+// destroy the answer before the client has read it.
+void refuse(platform::LoopbackConn& conn, int status, const std::string& text,
+            platform::LoopbackClock::time_point deadline) {
+  if (!conn.WriteAll(formatResponse(plainTextResponse(status, text)), deadline)) return;
+  const auto until = std::min(deadline, platform::LoopbackClock::now() + kRefusalDrain);
+  char chunk[4096];
+  for (size_t dropped = 0; dropped < kRefusalDrainBytes;) {
+    auto n = conn.Read(chunk, sizeof chunk, until);
+    if (!n || *n == 0) return;
+    dropped += *n;
+  }
+}
+
 }  // namespace
 
 std::optional<httpRequest> parseRequestHead(std::string_view head) {
@@ -197,8 +213,7 @@ void httpServer::serve(platform::LoopbackConn conn) {
   char chunk[4096];
   while (end == std::string::npos) {
     if (buf.size() >= kMaxRequestHead) {
-      (void)conn.WriteAll(formatResponse(plainTextResponse(431, "request header too large")),
-                          deadline);
+      refuse(conn, 431, "request header too large", deadline);
       return;
     }
     auto n = conn.Read(chunk, std::min(sizeof chunk, kMaxRequestHead - buf.size()), deadline);
@@ -207,14 +222,13 @@ void httpServer::serve(platform::LoopbackConn conn) {
     // A request head is text; anything else (a TLS hello, binary noise) is refused at once
     // instead of waiting for a blank line that will never come.
     if (std::any_of(chunk, chunk + *n, IsForbiddenInHead)) {
-      (void)conn.WriteAll(formatResponse(plainTextResponse(400, "bad request")), deadline);
+      refuse(conn, 400, "bad request", deadline);
       return;
     }
     end = HeadEnd(buf);
   }
   if (end > kMaxRequestHead) {
-    (void)conn.WriteAll(formatResponse(plainTextResponse(431, "request header too large")),
-                        deadline);
+    refuse(conn, 431, "request header too large", deadline);
     return;
   }
 

@@ -49,6 +49,10 @@ using httpHandler = std::function<httpReply(const httpRequest&)>;
 // Limits of one connection.
 inline constexpr size_t kMaxRequestHead = 16 * 1024;  // request line and headers together
 inline constexpr auto kConnectionDeadline = std::chrono::seconds(10);
+// How long, and how much, a refused client's further input is read and dropped before its
+// connection closes.
+inline constexpr auto kRefusalDrain = std::chrono::milliseconds(250);
+inline constexpr size_t kRefusalDrainBytes = 64 * 1024;
 inline constexpr size_t kMaxConnections = 32;  // served at once; more are closed unanswered
 
 // Parses a request head (everything up to and including the blank line). Accepts the
