@@ -53,6 +53,13 @@ void printError(const util::Error& err, const term::Theme& theme) {
   platform::WriteText(stderr, text);
 }
 
+// `err` printed in the theme the arguments ask for. Out of line: a theme is a large object,
+// and the dispatch road (here only on failure) would otherwise carry its stack space into
+// every start, a page or two more of stack touched.
+[[gnu::noinline]] void reportError(const util::Error& err, const std::vector<std::string>& args) {
+  printError(err, cli::errorTheme(args));
+}
+
 bool selectsCommandTree(const std::vector<std::string>& args) {
   return args.empty() || !cli::SelectsModule(args.front());
 }
@@ -64,7 +71,7 @@ int run(const std::vector<std::string>& args) {
     const std::string& module = args.front();
     auto env = modenv::Resolve(kDispatchRefreshMargin, build_info::kVersion);
     if (!env) {
-      printError(env.error(), cli::errorTheme(args));
+      reportError(env.error(), args);
       return exitCodeFor(env.error());
     }
     const std::vector<std::string> moduleArgs(args.begin() + 1, args.end());
@@ -83,12 +90,12 @@ int run(const std::vector<std::string>& args) {
   // cancellation it caused is no error worth a line.
   if (const int stopped = platform::StopSignals::ExitStatus(); stopped != 0) {
     if (!status && !util::Is(status.error(), util::ErrCanceled())) {
-      printError(status.error(), cli::errorTheme(args));
+      reportError(status.error(), args);
     }
     return stopped;
   }
   if (!status) {
-    printError(status.error(), cli::errorTheme(args));
+    reportError(status.error(), args);
     return exitCodeFor(status.error());
   }
   return 0;
@@ -98,7 +105,7 @@ int run(const std::vector<std::string>& args) {
 // and printing the text can fail the same way (memory), so a fixed line is the fallback.
 int reportEscaped(const char* what, const std::vector<std::string>& args) noexcept {
   try {
-    printError(util::Error(std::string("vantrel: ") + what), cli::errorTheme(args));
+    reportError(util::Error(std::string("vantrel: ") + what), args);
   } catch (...) {
     std::fputs("✗ internal error\n", stderr);
   }

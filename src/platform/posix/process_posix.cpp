@@ -45,21 +45,24 @@ std::vector<std::string> Argv(const std::string& path, const std::vector<std::st
 
 // This process's environment with `extra` merged in, as posix_spawn takes it: a
 // null-terminated array of environ's own strings and those of `extra` (which must outlive
-// it). Nothing is copied: the dispatch road runs this with the whole environment.
+// it). Nothing is copied: the dispatch road runs this with the whole environment, and each
+// array is sized once and freed as soon as it is no longer needed, so the run's heap stays
+// within as few pages as it can.
 std::vector<char*> ChildEnvironment(const std::vector<std::string>& extra) {
   size_t inherited = 0;
   while (environ != nullptr && environ[inherited] != nullptr) ++inherited;
-  // Sized once: each regrowth would leave a freed block behind and reach a fresh heap page.
   std::vector<std::string_view> entries;
   entries.reserve(inherited + extra.size());
   entries.assign(environ, environ + inherited);
   entries.insert(entries.end(), extra.begin(), extra.end());
   const std::span<const std::string_view> all(entries);
+  const std::vector<std::string_view> merged =
+      MergeEnv(all.first(inherited), all.subspan(inherited));
+  std::vector<std::string_view>().swap(entries);
   std::vector<char*> out;
-  out.reserve(entries.size() + 1);
+  out.reserve(merged.size() + 1);
   // Each merged entry is one of the given ones whole, so it ends in its terminating NUL.
-  for (std::string_view entry : MergeEnv(all.first(inherited), all.subspan(inherited)))
-    out.push_back(const_cast<char*>(entry.data()));
+  for (std::string_view entry : merged) out.push_back(const_cast<char*>(entry.data()));
   out.push_back(nullptr);
   return out;
 }
@@ -77,13 +80,21 @@ bool HasSeparator(const std::string& s) { return s.find('/') != std::string::npo
 }  // namespace
 
 util::Result<std::string> ExecutablePath() {
-  // The kernel's link already names the file with every symbolic link resolved.
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n < 0) return util::Fail("readlink /proc/self/exe: " + posix::ErrorText(errno));
-  if (static_cast<size_t>(n) >= sizeof buf - 1)
-    return util::Fail("readlink /proc/self/exe: " + posix::ErrorText(ENAMETOOLONG));
-  return std::string(buf, static_cast<size_t>(n));
+  // The kernel's link already names the file with every symbolic link resolved. Read into
+  // the result itself, grown only for a long path: a PATH_MAX buffer on the stack would
+  // cost every start a page of stack.
+  std::string path(128, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return util::Fail("readlink /proc/self/exe: " + posix::ErrorText(errno));
+    if (static_cast<size_t>(n) < path.size()) {
+      path.resize(static_cast<size_t>(n));
+      return path;
+    }
+    if (path.size() >= PATH_MAX)
+      return util::Fail("readlink /proc/self/exe: " + posix::ErrorText(ENAMETOOLONG));
+    path.resize(path.size() * 4);
+  }
 }
 
 util::Result<int> RunAndWait(const std::string& path, const std::vector<std::string>& args,
