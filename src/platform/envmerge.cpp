@@ -1,6 +1,7 @@
 #include "platform/envmerge.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 namespace platform {
@@ -30,36 +31,37 @@ std::string_view EnvName(std::string_view entry) {
 std::vector<std::string_view> MergeEnv(std::span<const std::string_view> base,
                                        std::span<const std::string_view> extra, bool ignoreCase) {
   // Runs on the dispatch road with the whole environment: three allocations in all, none per
-  // variable, since every fresh heap page costs a start a page fault.
+  // variable, and positions as 32-bit numbers, since every fresh heap page costs a start a
+  // page fault. (An environment's entries number far below 2^32: the system bounds its size.)
   const size_t count = base.size() + extra.size();
   auto entry = [&](size_t i) { return i < base.size() ? base[i] : extra[i - base.size()]; };
-  std::vector<std::string_view> names;
-  names.reserve(count);
-  for (size_t i = 0; i < count; ++i) names.push_back(EnvName(entry(i)));
+  auto nameAt = [&](uint32_t i) { return EnvName(entry(i)); };
   // Positions by name, equal names by position: a run of one name starts at its first place
   // and ends with the entry that wins.
-  std::vector<size_t> order(count);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const int c = NameCompare(names[a], names[b], ignoreCase);
+  std::vector<uint32_t> order(count);
+  std::iota(order.begin(), order.end(), uint32_t{0});
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const int c = NameCompare(nameAt(a), nameAt(b), ignoreCase);
     return c != 0 ? c < 0 : a < b;
   });
   // The winner of each run, at the run's first place; the other places stay kNone.
-  constexpr size_t kNone = static_cast<size_t>(-1);
-  std::vector<size_t> winnerAt(count, kNone);
-  for (size_t run = 0; run < count;) {
+  constexpr uint32_t kNone = static_cast<uint32_t>(-1);
+  std::vector<uint32_t> winnerAt(count, kNone);
+  size_t kept = 0;
+  for (size_t run = 0; run < count; ++kept) {
     size_t end = run + 1;
-    while (end < count && NameCompare(names[order[run]], names[order[end]], ignoreCase) == 0) ++end;
+    while (end < count && NameCompare(nameAt(order[run]), nameAt(order[end]), ignoreCase) == 0)
+      ++end;
     winnerAt[order[run]] = order[end - 1];
     run = end;
   }
-  // The names are no longer needed: their vector holds the result.
-  size_t kept = 0;
-  for (size_t winner : winnerAt) {
-    if (winner != kNone) names[kept++] = entry(winner);
+  std::vector<uint32_t>().swap(order);
+  std::vector<std::string_view> merged;
+  merged.reserve(kept);
+  for (uint32_t winner : winnerAt) {
+    if (winner != kNone) merged.push_back(entry(winner));
   }
-  names.resize(kept);
-  return names;
+  return merged;
 }
 
 }  // namespace platform

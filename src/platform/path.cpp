@@ -1,5 +1,6 @@
 #include "platform/path.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace platform {
@@ -13,10 +14,40 @@ bool isSep(char c, PathStyle style) {
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Whether `path` (what follows the volume name) is already what cleanElements would make of
+// it.
+bool elementsAreClean(std::string_view path, PathStyle style) {
+  if (path.empty()) return false;
+  if (path == ".") return true;
+  const char sep = separatorOf(style);
+  const bool rooted = isSep(path.front(), style);
+  if (rooted && path.front() != sep) return false;
+  size_t i = rooted ? 1 : 0;
+  if (i == path.size()) return true;
+  // ".." may only lead a relative path.
+  bool climbing = !rooted;
+  for (;;) {
+    const size_t start = i;
+    while (i < path.size() && !isSep(path[i], style)) ++i;
+    const std::string_view part = path.substr(start, i - start);
+    if (part.empty() || part == ".") return false;
+    if (part != "..") {
+      climbing = false;
+    } else if (!climbing) {
+      return false;
+    }
+    if (i == path.size()) return true;
+    if (path[i] != sep) return false;
+    ++i;
+  }
+}
+
 // The lexical cleaning of everything after the volume name.
 std::string cleanElements(std::string_view path, PathStyle style) {
   const bool rooted = !path.empty() && isSep(path.front(), style);
   std::vector<std::string_view> parts;
+  parts.reserve(static_cast<size_t>(
+      std::count_if(path.begin(), path.end(), [&](char c) { return isSep(c, style); }) + 1));
   size_t i = 0;
   while (i < path.size()) {
     while (i < path.size() && isSep(path[i], style)) ++i;
@@ -36,6 +67,7 @@ std::string cleanElements(std::string_view path, PathStyle style) {
   }
   const char sep = separatorOf(style);
   std::string out;
+  out.reserve(path.size() + 1);
   if (rooted) out += sep;
   for (size_t k = 0; k < parts.size(); ++k) {
     if (k > 0) out += sep;
@@ -55,6 +87,14 @@ std::string volumeOf(std::string_view path, PathStyle style) {
 }
 
 bool isUnc(std::string_view volume) { return volume.size() > 2; }
+
+// Whether CleanPathAs would return `path` unchanged: the common case, a path joined from clean
+// parts, then costs one scan and no copies.
+bool isClean(std::string_view path, PathStyle style) {
+  const size_t volume = VolumeNameLength(path, style);
+  return path.substr(0, volume).find('/') == std::string_view::npos &&
+         elementsAreClean(path.substr(volume), style);
+}
 
 }  // namespace
 
@@ -85,6 +125,7 @@ bool IsAbsPathAs(std::string_view path, PathStyle style) {
 bool IsAbsPath(std::string_view path) { return IsAbsPathAs(path, kNativePathStyle); }
 
 std::string CleanPathAs(std::string_view path, PathStyle style) {
+  if (isClean(path, style)) return std::string(path);
   const std::string vol = volumeOf(path, style);
   std::string_view rest = path.substr(vol.size());
   if (rest.empty()) {
@@ -113,6 +154,7 @@ std::string JoinPath(std::initializer_list<std::string_view> elements) {
     joined += e;
   }
   if (joined.empty()) return "";
+  if (isClean(joined, kNativePathStyle)) return joined;
   return CleanPath(joined);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 
@@ -21,7 +22,16 @@ TEST(PathTest, CleanPathInPosixForm) {
                                             {"/a/../../b", "/b"},
                                             {"a/../../b", "../b"},
                                             {"C:/x/../y", "C:/y"},
-                                            {"//server/share/../x", "/server/x"}}) {
+                                            {"//server/share/../x", "/server/x"},
+                                            // Already clean, or nearly.
+                                            {".", "."},
+                                            {"/usr/bin", "/usr/bin"},
+                                            {"../../a", "../../a"},
+                                            {"a/..", "."},
+                                            {"../a/..", ".."},
+                                            {"/..", "/"},
+                                            {"a/b/", "a/b"},
+                                            {"./a", "a"}}) {
     EXPECT_EQ(platform::CleanPathAs(c.in, PathStyle::Posix), c.want) << c.in;
   }
 }
@@ -40,9 +50,28 @@ TEST(PathTest, CleanPathInWindowsFormKeepsTheVolume) {
                                    {"\\\\server\\share\\", "\\\\server\\share\\"},
                                    {"\\\\server\\share\\..\\x", "\\\\server\\share\\x"},
                                    {"//server/share/tools/./bin", "\\\\server\\share\\tools\\bin"},
-                                   {"\\a\\\\b\\", "\\a\\b"}}) {
+                                   {"\\a\\\\b\\", "\\a\\b"},
+                                   // Already clean, or nearly.
+                                   {"C:\\a\\b", "C:\\a\\b"},
+                                   {"C:\\a/b", "C:\\a\\b"},
+                                   {"/a", "\\a"},
+                                   {"..\\a", "..\\a"},
+                                   {"C:\\a\\..", "C:\\"}}) {
     EXPECT_EQ(platform::CleanPathAs(c.in, PathStyle::Windows), c.want) << c.in;
   }
+}
+
+// `path` written with "/" in the platform's own form.
+std::string native(std::string path) {
+  std::ranges::replace(path, '/', platform::kPathSeparator);
+  return path;
+}
+
+TEST(PathTest, JoinPathSkipsEmptyPartsAndCleans) {
+  EXPECT_EQ(platform::JoinPath({"cfg", "vantrel", "auth.json"}), native("cfg/vantrel/auth.json"));
+  EXPECT_EQ(platform::JoinPath({"/x", "a/b"}), native("/x/a/b"));
+  EXPECT_EQ(platform::JoinPath({"/x/", "", "../b"}), native("/b"));
+  EXPECT_EQ(platform::JoinPath({"", ""}), "");
 }
 
 TEST(PathTest, DirNameKeepsTheVolume) {
