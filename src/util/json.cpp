@@ -1,5 +1,6 @@
 #include "util/json.h"
 
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -83,10 +84,11 @@ std::string Describe(const Json& value) {
 }
 
 // Builds the document as nlohmann's own DOM parser does, except that a repeated member name
-// is found through a hash index per open object: the ordered object searches its members one
-// by one on every insert, which made parsing quadratic in the number of members (seconds of
-// CPU for one 1 MiB object of short members). A repeated name keeps its first position and
-// takes the last value, as with nlohmann's parser.
+// in a large object is found through a hash index: the ordered object searches its members
+// one by one on every insert, which made parsing quadratic in the number of members (seconds
+// of CPU for one 1 MiB object of short members). Small objects, the usual case, are searched
+// directly, which allocates nothing. A repeated name keeps its first position and takes the
+// last value, as with nlohmann's parser.
 class DocumentBuilder final : public nlohmann::json_sax<Json> {
  public:
   bool null() override { return put(Json(nullptr)); }
@@ -104,6 +106,21 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
   bool key(string_t& name) override {
     Open& object = open_.back();
     auto& members = object.value->get_ref<Json::object_t&>();
+    if (object.index.empty() && members.size() < kMembersSearchedDirectly) {
+      auto at = std::find_if(members.begin(), members.end(),
+                             [&](const auto& member) { return member.first == name; });
+      if (at != members.end()) {
+        member_ = &at->second;
+      } else {
+        members.emplace_back(std::move(name), Json());
+        member_ = &members.back().second;
+      }
+      return true;
+    }
+    if (object.index.empty()) {
+      std::size_t position = 0;
+      for (const auto& member : members) object.index.emplace(member.first, position++);
+    }
     auto [at, added] = object.index.try_emplace(name, members.size());
     if (added) {
       // The ordered object is a vector of members; appending directly skips its linear search.
@@ -135,9 +152,13 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
   const std::string& error() const { return error_; }
 
  private:
+  // Up to this many members an object is searched directly; from then on through its index.
+  static constexpr std::size_t kMembersSearchedDirectly = 16;
+
   struct Open {
     Json* value;
-    std::unordered_map<std::string, std::size_t> index;  // member name -> position (objects)
+    // Member name -> position, for objects past kMembersSearchedDirectly members.
+    std::unordered_map<std::string, std::size_t> index;
   };
 
   // Puts `v` where the parser is: the root, the next element of the innermost array, or the
