@@ -71,11 +71,14 @@ int run(const std::vector<std::string>& args) {
     const std::string& module = args.front();
     auto env = modenv::Resolve(kDispatchRefreshMargin, build_info::kVersion);
     if (!env) {
+      installer::CleanupSelfUpdate();
       reportError(env.error(), args);
       return exitCodeFor(env.error());
     }
     const std::vector<std::string> moduleArgs(args.begin() + 1, args.end());
-    const int status = dispatch::Run(module, moduleArgs, *env);
+    // The previous program left by a self-update is deleted while the module runs, where it
+    // costs the start nothing.
+    const int status = dispatch::Run(module, moduleArgs, *env, installer::CleanupSelfUpdate);
     if (status == 5) {
       const std::string hint = "Run 'vantrel update " + util::EscapeNonPrintable(module) +
                                "' to get a compatible version.\n";
@@ -84,6 +87,7 @@ int run(const std::vector<std::string>& args) {
     return status;
   }
 
+  installer::CleanupSelfUpdate();
   auto root = cli::NewRootCmd(build_info::kVersion, build_info::kCommit, build_info::kDate);
   const util::Status status = root->Execute(args);
   // A run stopped by a signal (or a console event) ends with its conventional status; the
@@ -119,7 +123,6 @@ int main(int argc, char** argv) {
   // Errors are values throughout; what a library still throws ends here as an error with
   // status 1, never as an abort.
   try {
-    installer::CleanupSelfUpdate();
     platform::PrepareStandardStreams();
     args = platform::CommandLineArgs(argc, argv);
     return run(args);

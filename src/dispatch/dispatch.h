@@ -24,9 +24,11 @@ struct Discovered {
 
 // Runs the module with `args` (unchanged, in order), the core's standard streams, and the
 // core's environment followed by `env` (later entries win). Returns the module's exit
-// status; 1 after printing the reason when it cannot be found or started.
+// status; 1 after printing the reason when it cannot be found or started. `alongside`, when
+// given, is called exactly once: while the module runs, or before returning when it could
+// not be found or started.
 int Run(const std::string& module, const std::vector<std::string>& args,
-        const std::vector<std::string>& env);
+        const std::vector<std::string>& env, void (*alongside)() = nullptr);
 
 // The path of the executable Run would start, or the "unknown module" error.
 util::Result<std::string> Find(const std::string& module);

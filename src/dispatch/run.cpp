@@ -9,9 +9,10 @@
 namespace dispatch {
 
 int Run(const std::string& module, const std::vector<std::string>& args,
-        const std::vector<std::string>& env) {
+        const std::vector<std::string>& env, void (*alongside)()) {
   auto path = Find(module);
   if (!path) {
+    if (alongside != nullptr) alongside();
     platform::WriteText(stderr,
                         "vantrel: " + path.error().message() +
                             "\nrun `vantrel list` to see installed and available modules.\n");
@@ -24,8 +25,13 @@ int Run(const std::string& module, const std::vector<std::string>& args,
   std::fflush(stderr);
   // The module variables are added to the inherited environment, overriding variables of
   // the same name.
-  auto status = platform::RunAndWait(*path, args, env);
+  bool started = false;
+  auto status = platform::RunAndWait(*path, args, env, [&] {
+    started = true;
+    if (alongside != nullptr) alongside();
+  });
   if (!status) {
+    if (!started && alongside != nullptr) alongside();
     // The path holds the module name as typed.
     platform::WriteText(stderr, "vantrel: failed to run " + util::EscapeNonPrintable(*path) + ": " +
                                     util::EscapeNonPrintable(status.error().message()) + "\n");

@@ -2,6 +2,7 @@
 // streams and waiting for it, starting one without waiting, and searching PATH.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,11 @@ util::Result<std::string> ExecutablePath();
 // (NTSTATUS values such as 0xC0000005 come out negative), and this process ignores ctrl-c and
 // ctrl-break while it waits, so the child decides what an interrupt does. An error when it cannot
 // be started or waited for, its text in the form "start <path>: <reason>".
+// `whileRunning`, when given, is called once the child has started and before the wait, so
+// that work of this process overlaps the child's; it is not called when the start fails.
 util::Result<int> RunAndWait(const std::string& path, const std::vector<std::string>& args,
-                             const std::vector<std::string>& env);
+                             const std::vector<std::string>& env,
+                             const std::function<void()>& whileRunning = {});
 
 // Starts `path` with `args` and the parent's environment without waiting for it: no shell,
 // standard streams on the null device, in a session of its own, and never left behind as

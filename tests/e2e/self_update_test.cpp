@@ -15,6 +15,7 @@
 #include "build_info.h"
 #include "support/archive_builder.h"
 #include "support/binary_runner.h"
+#include "support/e2e_home.h"
 #include "support/local_service.h"
 #include "support/module_site.h"
 #include "support/target.h"
@@ -140,6 +141,42 @@ TEST_F(SelfUpdateE2E, SwapsInTheNewBuildAndTheNextStartDeletesTheOldOne) {
   ExpectRunnable();
   EXPECT_FALSE(fs::exists(exe() + ".old"));
   EXPECT_EQ(testsupport::ReadTextFile(exe()), newer_);
+}
+
+// A module run deletes it as well, whether or not the module starts: while the module runs,
+// or before the error that kept it from running.
+TEST_F(SelfUpdateE2E, AModuleRunDeletesTheOldOneWhetherOrNotTheModuleStarts) {
+  const std::string config = home_.file("config") + "/vantrel";
+  fs::create_directories(config + "/bin");
+  const std::string auth = config + "/auth.json";
+  const std::string module = config + "/bin/vantrel-mod.exe";
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    std::string module;
+    int status;
+  } cases[] = {
+      {"not signed in", [] {}, "mod", 3},
+      {"unknown module",
+       [&] {
+         testsupport::WriteTextFile(auth, testsupport::SessionJSON({}));
+         fs::permissions(auth, fs::perms(0600));
+       },
+       "missing", 1},
+      {"module runs",
+       [&] {
+         fs::copy_file(testsupport::FixtureModule(), module, fs::copy_options::overwrite_existing);
+         fs::permissions(module, fs::perms(0755));
+       },
+       "mod", 0},
+  };
+  for (const auto& c : cases) {
+    c.setUp();
+    testsupport::WriteTextFile(exe() + ".old", original_);
+    auto r = Run({c.module});
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_FALSE(fs::exists(exe() + ".old")) << c.what;
+  }
 }
 
 TEST_F(SelfUpdateE2E, TheRunningVersionIsDownloadedAgain) {

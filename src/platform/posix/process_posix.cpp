@@ -98,7 +98,8 @@ util::Result<std::string> ExecutablePath() {
 }
 
 util::Result<int> RunAndWait(const std::string& path, const std::vector<std::string>& args,
-                             const std::vector<std::string>& env) {
+                             const std::vector<std::string>& env,
+                             const std::function<void()>& whileRunning) {
   std::vector<std::string> argvStrings = Argv(path, args);
   std::vector<char*> argv = CStrings(argvStrings);
   std::vector<char*> envp;
@@ -111,6 +112,7 @@ util::Result<int> RunAndWait(const std::string& path, const std::vector<std::str
   int err = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(),
                           env.empty() ? environ : envp.data());
   if (err != 0) return util::Fail(StartError(path, err));
+  if (whileRunning) whileRunning();
 
   int status = 0;
   if (int waitErr = WaitFor(pid, &status); waitErr != 0)

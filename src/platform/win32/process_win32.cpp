@@ -306,7 +306,8 @@ util::Result<std::string> ExecutablePath() {
 }
 
 util::Result<int> RunAndWait(const std::string& path, const std::vector<std::string>& args,
-                             const std::vector<std::string>& env) {
+                             const std::vector<std::string>& env,
+                             const std::function<void()>& whileRunning) {
   OwnedHandle in = InheritableCopy(::GetStdHandle(STD_INPUT_HANDLE));
   OwnedHandle out = InheritableCopy(::GetStdHandle(STD_OUTPUT_HANDLE));
   OwnedHandle err = InheritableCopy(::GetStdHandle(STD_ERROR_HANDLE));
@@ -314,6 +315,7 @@ util::Result<int> RunAndWait(const std::string& path, const std::vector<std::str
   std::wstring block = EnvironmentBlock(env);
   InterruptsIgnored ignored;
   VT_TRY_ASSIGN(Started child, Start(path, args, stdio, 0, &block));
+  if (whileRunning) whileRunning();
 
   if (::WaitForSingleObject(child.process.get(), INFINITE) == WAIT_FAILED)
     return util::Fail("wait " + path + ": " + Reason(::GetLastError(), path));
