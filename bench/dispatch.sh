@@ -10,7 +10,7 @@
 #   BUILD_DIR holds an already built vantrel and tests/fixture_module; without it the script
 #   configures and builds build-bench (Release) next to this directory.
 # environment: ROUNDS (default 20), RUNS per command and round (default 50), WARMUP (default
-#   5), WINDOWS_BUILD (default build-windows next to this directory; skipped when it holds no
+#   5), STEPS of the interleaved measurement (default 1500), WINDOWS_BUILD (default build-windows next to this directory; skipped when it holds no
 #   vantrel.exe or wine is missing).
 set -euo pipefail
 
@@ -19,6 +19,7 @@ root="$(dirname "$here")"
 rounds="${ROUNDS:-20}"
 runs="${RUNS:-50}"
 warmup="${WARMUP:-5}"
+steps="${STEPS:-1500}"
 windows_build="${WINDOWS_BUILD:-$root/build-windows}"
 
 for tool in hyperfine /usr/bin/time python3 cc; do
@@ -50,6 +51,7 @@ trap cleanup EXIT
 # (position-independent, against the shared C library, as vantrel is).
 cc -O2 -static -o "$work/static_launcher" "$here/minimal_launcher.c"
 cc -O2 -o "$work/dynamic_launcher" "$here/minimal_launcher.c"
+cc -O2 -o "$work/interleave" "$here/interleave.c"
 
 source "$here/dispatch_home.sh"
 cp "$auth" "$work/auth.before"
@@ -122,9 +124,45 @@ def summary(xs):
     return f"median {statistics.median(xs):.3f} (quartiles {q[0]:.3f}-{q[2]:.3f})"
 print("median times per round in ms; ratios of the medians within a round")
 print(f"load average (1, 5, 15 min) before: {before}, after: {after}; {cpus} CPUs")
-print(f"vantrel / dynamic launcher: {summary(ratios['dyn'])} (target <= 1.15)")
+print(f"vantrel / dynamic launcher: {summary(ratios['dyn'])}")
 print(f"vantrel / static launcher:  {summary(ratios['static'])}")
 print(f"dynamic / static launcher:  {summary(ratios['dynstatic'])}")
+PY
+
+# The same commands alternating run by run (bench/interleave.c): a drift in the machine's
+# speed, which moves whole rounds above, reaches every command alike here. The ratio that
+# the target is about.
+echo
+echo "== time, interleaved run by run ($steps steps of one run per command, no shell)"
+interleaved=()
+for name in "${names[@]}"; do
+  set_command "$name"
+  [[ ${#interleaved[@]} -gt 0 ]] && interleaved+=(--)
+  interleaved+=("${cmd[@]}")
+done
+"$work/interleave" "$steps" 20 "${interleaved[@]}" >"$work/interleaved.txt"
+python3 - "$work/interleaved.txt" "$(cut -d' ' -f1-3 /proc/loadavg)" "${names[@]}" <<'PY'
+import statistics, sys
+path, load, names = sys.argv[1], sys.argv[2], sys.argv[3:]
+times = {n: [] for n in names}
+for line in open(path):
+    index, ms = line.split()
+    times[names[int(index)]].append(float(ms))
+med = {n: statistics.median(v) for n, v in times.items()}
+print("  ".join(f"{n} {med[n]:.3f} ms" for n in names) + "  (medians)")
+# The spread: the ratio of the medians in each tenth of the steps.
+def blocks(a, b, parts=10):
+    xs, ys = times[a], times[b]
+    size = len(xs) // parts
+    return [statistics.median(xs[i * size:(i + 1) * size]) /
+            statistics.median(ys[i * size:(i + 1) * size]) for i in range(parts)]
+def line(label, a, b):
+    q = statistics.quantiles(blocks(a, b), n=4)
+    return f"{label} {med[a] / med[b]:.3f} (tenths of the run: quartiles {q[0]:.3f}-{q[2]:.3f})"
+print(f"load average (1, 5, 15 min) after: {load}")
+print(line("vantrel / dynamic launcher:", "vantrel", "dynamic") + " (target <= 1.15)")
+print(line("vantrel / static launcher: ", "vantrel", "static"))
+print(line("dynamic / static launcher: ", "dynamic", "static"))
 PY
 
 # Work counts that hardly depend on the machine's load: page faults per run (perf stat, the
