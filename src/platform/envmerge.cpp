@@ -31,13 +31,15 @@ std::string_view EnvName(std::string_view entry) {
 std::vector<std::string_view> MergeEnv(std::span<const std::string_view> base,
                                        std::span<const std::string_view> extra, bool ignoreCase) {
   // Runs on the dispatch road with the whole environment: four small allocations in all, none
-  // per variable, and positions and lengths as 32-bit numbers, since every fresh heap page costs a start a
-  // page fault. (An environment's entries number far below 2^32: the system bounds its size.)
+  // per variable, and positions and lengths as 32-bit numbers, since every fresh heap page costs a
+  // start a page fault. (An environment's entries number far below 2^32: the system bounds its
+  // size.)
   const size_t count = base.size() + extra.size();
   auto entry = [&](size_t i) { return i < base.size() ? base[i] : extra[i - base.size()]; };
   // Each entry's name, as the length of its prefix: found once rather than in every comparison.
   std::vector<uint32_t> nameLength(count);
-  for (size_t i = 0; i < count; ++i) nameLength[i] = static_cast<uint32_t>(EnvName(entry(i)).size());
+  for (size_t i = 0; i < count; ++i)
+    nameLength[i] = static_cast<uint32_t>(EnvName(entry(i)).size());
   auto nameAt = [&](uint32_t i) { return entry(i).substr(0, nameLength[i]); };
   // Positions by name, equal names by position: a run of one name starts at its first place
   // and ends with the entry that wins.
