@@ -100,9 +100,11 @@ TEST(RunAndWait, ExitStatusesAndSignals) {
   };
   for (const auto& c : cases) {
     std::string path = MakeScript(dir, "prog", c.script);
-    auto status = platform::RunAndWait(path, {}, {});
+    int calls = 0;
+    auto status = platform::RunAndWait(path, {}, {}, [&] { ++calls; });
     ASSERT_TRUE(status.has_value()) << c.script << status.error().message();
     EXPECT_EQ(*status, c.want) << c.script;
+    EXPECT_EQ(calls, 1) << "the work meant for while the child runs: " << c.script;
   }
 }
 
@@ -117,9 +119,11 @@ TEST(RunAndWait, StartFailuresNameThePathAndReason) {
       {dir.file("missing.exe"), "no such file or directory"},
   };
   for (const auto& c : cases) {
-    auto status = platform::RunAndWait(c.path, {}, {});
+    bool called = false;
+    auto status = platform::RunAndWait(c.path, {}, {}, [&] { called = true; });
     ASSERT_FALSE(status.has_value()) << c.path;
     EXPECT_EQ(status.error().message(), "start " + c.path + ": " + c.reason);
+    EXPECT_FALSE(called) << "nothing started: " << c.path;
   }
 }
 

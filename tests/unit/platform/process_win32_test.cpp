@@ -146,9 +146,12 @@ TEST_F(RunAndWaitWin, ExitCodesPassThroughWhole) {
   // Codes above 255 and NTSTATUS values such as 0xC0000005 (negative as an int) survive.
   for (int code : {0, 1, 5, 255, 256, 300, 65535, -1, static_cast<int>(0xC0000005u),
                    static_cast<int>(0xC000013Au)}) {
-    auto status = RunAndWait(fixture_, {}, {"VANTREL_FIXTURE_EXIT=" + std::to_string(code)});
+    int calls = 0;
+    auto status = RunAndWait(fixture_, {}, {"VANTREL_FIXTURE_EXIT=" + std::to_string(code)},
+                             [&] { ++calls; });
     ASSERT_TRUE(status.has_value()) << status.error().message();
     EXPECT_EQ(*status, code);
+    EXPECT_EQ(calls, 1) << "the work meant for while the child runs";
   }
 }
 
@@ -173,8 +176,10 @@ TEST_F(RunAndWaitWin, StartFailuresNameThePathAndTheSystemsReason) {
   const std::string notExe = Path("vantrel-text.exe");
   WriteAll(notExe, "not a program\r\n");
   for (const std::string& path : {Path("missing.exe"), notExe, dir_.string()}) {
-    auto status = RunAndWait(path, {"a"}, {});
+    bool called = false;
+    auto status = RunAndWait(path, {"a"}, {}, [&] { called = true; });
     ASSERT_FALSE(status.has_value()) << path;
+    EXPECT_FALSE(called) << "nothing started: " << path;
     const std::string prefix = "start " + path + ": ";
     EXPECT_EQ(status.error().message().rfind(prefix, 0), 0u) << status.error().message();
     EXPECT_GT(status.error().message().size(), prefix.size());
