@@ -107,7 +107,9 @@ std::vector<std::string> ProgramEnvironment(const std::string& program, const Ru
   return child_environment(options, !RunnerFor(program).empty());
 }
 
-RunResult RunProgram(const std::string& program, const RunOptions& options) {
+namespace {
+
+RunResult run_once(const std::string& program, const RunOptions& options) {
   std::vector<std::string> argv_strings = ProgramArgv(program, options);
   std::vector<std::string> env_strings = ProgramEnvironment(program, options);
   auto argv = CStrings(argv_strings);
@@ -199,6 +201,25 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     result.status = WEXITSTATUS(wstatus);
   } else if (WIFSIGNALED(wstatus)) {
     result.status = 128 + WTERMSIG(wstatus);
+  }
+  return result;
+}
+
+// Wine's own start-up failure: the Wine server dropped the connection of a process before
+// its first thread had an id (":0:"), so none of the program's code ran. Seen under load in
+// CI now and then; the run is the runner's failure, not the program's.
+bool runner_failed_at_start(const RunResult& r) {
+  return r.status != 0 && r.out.empty() && r.err.starts_with("wine client error:0: ");
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program, const RunOptions& options) {
+  RunResult result = run_once(program, options);
+  // Once more when the runner failed before the program started: nothing of it ran, so
+  // nothing is repeated.
+  if (!RunnerFor(program).empty() && runner_failed_at_start(result)) {
+    result = run_once(program, options);
   }
   return result;
 }
