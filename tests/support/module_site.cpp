@@ -44,7 +44,12 @@ std::string ModuleSite::ArtifactPath(const std::string& module, const std::strin
   auto it = modules_.find(module);
   bool zip = it != modules_.end() && it->second.releases.count(version) &&
              it->second.releases.at(version).zip;
-  return "/artifacts/" + module + "-" + version + (zip ? ".zip" : ".tar.gz");
+  return releasePath("/artifacts/" + module + "-", version, zip);
+}
+
+std::string ModuleSite::releasePath(const std::string& prefix, const std::string& version,
+                                    bool zip) {
+  return prefix + version + (zip ? ".zip" : ".tar.gz");
 }
 
 void ModuleSite::AddCoreRelease(const Release& release) {
@@ -66,7 +71,7 @@ void ModuleSite::publishManifest(const std::string& name, const Module& m,
                                      {"latest", m.latest},
                                      {"versions", nlohmann::ordered_json::object()}};
   for (const auto& [version, r] : m.releases) {
-    const std::string path = artifactPrefix + version + (r.zip ? ".zip" : ".tar.gz");
+    const std::string path = releasePath(artifactPrefix, version, r.zip);
     nlohmann::ordered_json artifact = {
         {"url", service_.url() + path + r.urlSuffix},
         {"sha256", r.sha256.empty() ? Sha256Hex(r.archive) : r.sha256},

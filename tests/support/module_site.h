@@ -60,6 +60,8 @@ class ModuleSite {
     bool hasManifest = true;
   };
   void publish();
+  // Where a release's archive is served: `prefix` + version + ".zip" or ".tar.gz".
+  static std::string releasePath(const std::string& prefix, const std::string& version, bool zip);
   void publishManifest(const std::string& name, const Module& m, const std::string& manifestPath,
                        const std::string& artifactPrefix);
 
