@@ -1,23 +1,30 @@
 #include "platform/envmerge.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <numeric>
 
 namespace platform {
 namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Negative, zero or positive as `a` sorts before, with or after `b`, (ASCII) case ignored
-// when asked.
-int NameCompare(std::string_view a, std::string_view b, bool ignoreCase) {
-  if (!ignoreCase) return a.compare(b);
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (char x = Upper(a[i]), y = Upper(b[i]); x != y) return x < y ? -1 : 1;
+bool SameName(std::string_view a, std::string_view b, bool ignoreCase) {
+  if (a.size() != b.size()) return false;
+  if (!ignoreCase) return a == b;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
   }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  return true;
+}
+
+// FNV-1a over the name, (ASCII) upper-cased when case is ignored, so that names that compare
+// equal hash alike.
+uint32_t NameHash(std::string_view name, bool ignoreCase) {
+  uint32_t hash = 2166136261u;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(ignoreCase ? Upper(c) : c);
+    hash *= 16777619u;
+  }
+  return hash;
 }
 
 }  // namespace
@@ -30,38 +37,32 @@ std::string_view EnvName(std::string_view entry) {
 
 std::vector<std::string_view> MergeEnv(std::span<const std::string_view> base,
                                        std::span<const std::string_view> extra, bool ignoreCase) {
-  // Runs on the dispatch road with the whole environment: four small allocations in all, none
-  // per variable, and positions and lengths as 32-bit numbers, since every fresh heap page costs a
-  // start a page fault. (An environment's entries number far below 2^32: the system bounds its
-  // size.)
+  // Runs on the dispatch road with the whole environment: one pass over it, three small
+  // allocations in all and none per variable, positions as 32-bit numbers, since every fresh
+  // heap page costs a start a page fault. (An environment's entries number far below 2^32: the
+  // system bounds its size.)
   const size_t count = base.size() + extra.size();
   auto entry = [&](size_t i) { return i < base.size() ? base[i] : extra[i - base.size()]; };
-  // Each entry's name, as the length of its prefix: found once rather than in every comparison.
-  std::vector<uint32_t> nameLength(count);
-  for (size_t i = 0; i < count; ++i)
-    nameLength[i] = static_cast<uint32_t>(EnvName(entry(i)).size());
-  auto nameAt = [&](uint32_t i) { return entry(i).substr(0, nameLength[i]); };
-  // Positions by name, equal names by position: a run of one name starts at its first place
-  // and ends with the entry that wins.
-  std::vector<uint32_t> order(count);
-  std::iota(order.begin(), order.end(), uint32_t{0});
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const int c = NameCompare(nameAt(a), nameAt(b), ignoreCase);
-    return c != 0 ? c < 0 : a < b;
-  });
-  // The winner of each run, at the run's first place; the other places stay kNone.
   constexpr uint32_t kNone = static_cast<uint32_t>(-1);
+  // Each name's first position, in an open-addressed table at most half full.
+  size_t capacity = 16;
+  while (capacity < 2 * count) capacity *= 2;
+  std::vector<uint32_t> firstOf(capacity, kNone);
+  // The entry that wins each name, at the name's first position; the other positions stay kNone.
   std::vector<uint32_t> winnerAt(count, kNone);
   size_t kept = 0;
-  for (size_t run = 0; run < count; ++kept) {
-    size_t end = run + 1;
-    while (end < count && NameCompare(nameAt(order[run]), nameAt(order[end]), ignoreCase) == 0)
-      ++end;
-    winnerAt[order[run]] = order[end - 1];
-    run = end;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string_view name = EnvName(entry(i));
+    size_t slot = NameHash(name, ignoreCase) & (capacity - 1);
+    while (firstOf[slot] != kNone && !SameName(EnvName(entry(firstOf[slot])), name, ignoreCase))
+      slot = (slot + 1) & (capacity - 1);
+    if (firstOf[slot] == kNone) {
+      firstOf[slot] = i;
+      ++kept;
+    }
+    winnerAt[firstOf[slot]] = i;
   }
-  std::vector<uint32_t>().swap(order);
-  std::vector<uint32_t>().swap(nameLength);
+  std::vector<uint32_t>().swap(firstOf);
   std::vector<std::string_view> merged;
   merged.reserve(kept);
   for (uint32_t winner : winnerAt) {

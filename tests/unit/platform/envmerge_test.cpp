@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,50 @@ TEST(MergeEnv, LaterEntriesWinInThePlaceOfTheFirst) {
       EXPECT_TRUE(std::ranges::any_of(c.base, isEntry) || std::ranges::any_of(c.extra, isEntry))
           << c.what << ": " << entry;
     }
+  }
+}
+
+// Lists of up to a few hundred entries over a small set of names that differ in case, in
+// '=' and in length, against the rule written out the slow way: each name at its first
+// place, holding its last entry.
+TEST(MergeEnv, AgreesWithTheRuleOnRandomLists) {
+  const std::string names[] = {"A", "a", "AB", "Ab", "B", "PATH", "Path", "=C:", "=c:", "", "X1"};
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 600; ++round) {
+    const bool ignoreCase = round % 2 == 1;
+    auto randomList = [&](size_t most) {
+      Env list(std::uniform_int_distribution<size_t>(0, most)(random));
+      for (auto& e : list) {
+        e = names[std::uniform_int_distribution<size_t>(0, std::size(names) - 1)(random)] + "=" +
+            std::to_string(random() % 1000);
+      }
+      return list;
+    };
+    const Env base = randomList(round < 500 ? 12 : 300);
+    const Env extra = randomList(round < 500 ? 6 : 40);
+    Env all = base;
+    all.insert(all.end(), extra.begin(), extra.end());
+    auto same = [&](const std::string& x, const std::string& y) {
+      const std::string_view a = platform::EnvName(x), b = platform::EnvName(y);
+      return std::ranges::equal(a, b, [&](char p, char q) {
+        return ignoreCase ? std::toupper(static_cast<unsigned char>(p)) ==
+                                std::toupper(static_cast<unsigned char>(q))
+                          : p == q;
+      });
+    };
+    Env want;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (std::any_of(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(i),
+                      [&](const std::string& e) { return same(e, all[i]); }))
+        continue;
+      const auto last = std::find_if(all.rbegin(), all.rend(),
+                                     [&](const std::string& e) { return same(e, all[i]); });
+      want.push_back(*last);
+    }
+    const std::vector<std::string_view> baseViews(base.begin(), base.end());
+    const std::vector<std::string_view> extraViews(extra.begin(), extra.end());
+    const std::vector<std::string_view> got = platform::MergeEnv(baseViews, extraViews, ignoreCase);
+    ASSERT_EQ(Env(got.begin(), got.end()), want) << "round " << round;
   }
 }
 
