@@ -22,9 +22,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(ZLIB_USE_STATIC_LIBS ON)
 
-# Release at -O2 like the host build's optimised configuration.
-set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C flags of Release builds")
-set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C++ flags of Release builds")
 # GCC 12 for this target reports overlapping copies inside std::string's own code where there
 # are none (GCC bugs 105329 and 105651); the warning says nothing about our code.
 set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
