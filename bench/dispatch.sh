@@ -47,6 +47,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# vantrel runs from a copy, written as an installation writes it. The linker writes its output
+# through a memory mapping, which leaves the file in the page cache as single pages; a file
+# written with write() (a copy, an installer, the self-update) is cached in large folios,
+# which a start maps and unmaps at less cost. Run in place, vantrel measured about 0.03 slower
+# against the launchers, which are small enough that it makes no difference to them.
+cp "$vantrel" "$work/vantrel"
+vantrel="$work/vantrel"
+
 # The least launcher twice: linked statically (no dynamic loader at all) and dynamically
 # (position-independent, against the shared C library, as vantrel is).
 cc -O2 -static -o "$work/static_launcher" "$here/minimal_launcher.c"
