@@ -8,6 +8,11 @@
 #include <stdexcept>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <winioctl.h>
+#endif
+
 namespace testsupport {
 
 #ifdef _WIN32
@@ -54,6 +59,26 @@ std::string ReadTextFile(const std::string& path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+void WriteSparseFile(const std::string& path, uint64_t size) {
+#ifdef _WIN32
+  const std::wstring wide = std::filesystem::path(path).wstring();
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + path);
+  DWORD returned = 0;
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  const bool ok =
+      DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr) &&
+      SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  if (!ok) throw std::runtime_error("cannot make " + path + " sparse");
+#else
+  WriteTextFile(path, "");
+  std::filesystem::resize_file(path, size);
+#endif
 }
 
 std::string Capture::text() const {

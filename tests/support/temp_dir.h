@@ -2,6 +2,7 @@
 // a temporary stream that can be read back.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -41,5 +42,9 @@ class Capture {
 void WriteTextFile(const std::string& path, const std::string& data);
 // The whole file; throws when it cannot be read.
 std::string ReadTextFile(const std::string& path);
+// Makes `path` a file of `size` bytes that are all a hole: no disk space taken, whatever the
+// free space (the C runtime's truncate on Windows refuses a size over the free space); throws
+// on failure.
+void WriteSparseFile(const std::string& path, uint64_t size);
 
 }  // namespace testsupport

@@ -216,8 +216,7 @@ TEST_F(ToolArchives, GnuTarPaxSparseFiles) {
   {
     // Only the two data stretches are written; the rest of the file stays holes.
     fs::remove(dir_.file(sparse));
-    testsupport::WriteTextFile(dir_.file(sparse), "");
-    fs::resize_file(dir_.file(sparse), expected.size());
+    testsupport::WriteSparseFile(dir_.file(sparse), expected.size());
     std::FILE* f = std::fopen(dir_.file(sparse).c_str(), "r+b");
     ASSERT_NE(f, nullptr);
     std::fseek(f, 1 << 20, SEEK_SET);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,8 +25,7 @@ TEST(ReadLimitTest, ReadFileStopsOneBytePastItsLimit) {
   WriteTextFile(tmp.file("at-limit"), std::string(limit, 'a'));
   WriteTextFile(tmp.file("one-over"), std::string(limit + 1, 'a'));
   // A sparse file of 64 GiB: reading it whole would take that much memory.
-  WriteTextFile(tmp.file("huge"), "");
-  std::filesystem::resize_file(tmp.file("huge"), uint64_t{64} << 30);
+  testsupport::WriteSparseFile(tmp.file("huge"), uint64_t{64} << 30);
   std::vector<Case> cases = {{"at the limit", tmp.file("at-limit"), true},
                              {"one byte over", tmp.file("one-over"), false},
                              {"64 GiB sparse", tmp.file("huge"), false}};
